@@ -1,0 +1,18 @@
+// The patch program's console: every text of its own goes through
+// console_write, straight to the terminal at the cursor, never through
+// standard output, which carries only the progress marks.
+#pragma once
+
+
+// Sets the console up once, before anything is written: the controlling
+// terminal when there is one, else standard error as a plain stream; and
+// standard output unbuffered on a character device, else fully buffered in
+// 512-byte blocks.
+void console_open();
+
+// Writes a NUL-terminated text at the cursor: BEL beeps, BS moves left (not
+// past the left edge), LF moves down keeping the column, CR moves to the
+// first column; everything else is shown (see console_text.h), wrapping at
+// the last column and scrolling at the last row. Returns the last byte
+// handled, 0 for an empty text.
+char console_write(const char* text);

@@ -1,0 +1,164 @@
+#include "deltarun/entry.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "deltarun/console.h"
+#include "deltarun/options.h"
+#include "platform/files.h"
+#include "zop/module_patcher.h"
+
+namespace deltarun {
+
+namespace {
+
+#ifndef DELTARUN_PLATFORM_NAME
+#define DELTARUN_PLATFORM_NAME "Linux"
+#endif
+
+constexpr size_t kPathCapacity = 4096;
+
+void write_lines(const char* const* lines, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    console_write(lines[i]);
+    console_write("\r\n");
+  }
+}
+
+void show_banner() {
+  console_write("\r\nZOP SPU V");
+  console_write(zop::kFormatVersion);
+  console_write(" - ZOP Self Patch Utility (" DELTARUN_PLATFORM_NAME ")\r\n");
+  fflush(stdout);
+}
+
+void show_usage() {
+  static const char* const kUsage[] = {
+      "",
+      "Usage:",
+      "This program is an auto-installing patch, just type the",
+      "name of this file to install the patches it contains.",
+      "Use -V switch to view contents of this archive.",
+      "Use -P<pwd> to install password protected modules.",
+  };
+  write_lines(kUsage, sizeof kUsage / sizeof kUsage[0]);
+  fflush(stdout);
+  fflush(stdout);
+}
+
+// Decimal digits of n, NUL-terminated, in `out` (at least 11 bytes).
+const char* decimal(unsigned n, char* out) {
+  char digits[11];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  for (int i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+  out[count] = '\0';
+  return out;
+}
+
+// Reads the trailer: the module count, or 0 when it is rejected.
+unsigned read_trailer(FILE* archive, zop::ArchiveTrailer* trailer) {
+  uint8_t raw[zop::kTrailerSize] = {};
+  if (fseek(archive, -static_cast<long>(zop::kTrailerSize), SEEK_END) != 0 ||
+      fread(raw, 1, sizeof raw, archive) != sizeof raw)
+    return 0;
+  zop::decode_trailer(raw, trailer);
+  return zop::trailer_module_count(trailer->count_word);
+}
+
+// The patcher of the module being worked on, built afresh in this storage
+// for each module.
+alignas(zop::ModulePatcher) unsigned char patcher_storage[sizeof(zop::ModulePatcher)];
+
+zop::ModulePatcher* fresh_patcher(const Options& options, uint32_t module_offset) {
+  zop::ModulePatcher* patcher = new (patcher_storage) zop::ModulePatcher();
+  patcher->set_password(options.password);
+  patcher->set_module_offset(module_offset);
+  patcher->set_announce(1);
+  return patcher;
+}
+
+void list_module(zop::ModulePatcher* patcher, const char* archive_path, unsigned number) {
+  patcher->read_module_info(archive_path);
+  const char heading[] = {'#', static_cast<char>('0' + number / 10 % 10), static_cast<char>('0' + number % 10),
+                          '-', '\0'};
+  console_write(heading);
+  console_write(patcher->get_old_name());
+  console_write("=>");
+  console_write(patcher->get_new_name());
+  console_write(" ");
+  if (patcher->is_protected()) console_write("*PWD*");
+  console_write("\r\n");
+  fflush(stdout);
+}
+
+int install_module(zop::ModulePatcher* patcher, const char* archive_path, unsigned number, unsigned count) {
+  char n[11], of[11];
+  console_write("\r\nModule #");
+  console_write(decimal(number, n));
+  console_write(" of ");
+  console_write(decimal(count, of));
+  console_write("\r\n");
+  fflush(stdout);
+  char old_path[zop::kNameCapacity] = {};
+  char new_path[zop::kNameCapacity] = {};
+  const int code = patcher->install(archive_path, old_path, new_path);
+  if (code == 0) return kExitLastModuleInstalled;
+  console_write(patcher->result_message());
+  console_write("\r\n");
+  fflush(stdout);
+  return code;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv) {
+  console_open();
+  show_banner();
+  Options options;
+  switch (parse_options(argc, argv, &options)) {
+    case Action::kHelp:
+      show_usage();
+      return kExitListedOrHelped;
+    case Action::kReject:
+      show_usage();
+      return kExitBadArgument;
+    case Action::kInstall:
+    case Action::kList:
+      break;
+  }
+
+  static char archive_path[kPathCapacity];
+  FILE* archive = platform::own_executable_path(archive_path, sizeof archive_path) ? fopen(archive_path, "rb")
+                                                                                   : nullptr;
+  if (!archive) {
+    console_write("Can't open ");
+    console_write(archive_path);
+    console_write(" !\r\n");
+    return kExitBadArchive;
+  }
+  zop::ArchiveTrailer trailer;
+  const unsigned count = read_trailer(archive, &trailer);
+  fclose(archive);
+  if (count == 0) {
+    console_write("Internal error: file corrupted!\r\n");
+    return kExitBadArchive;
+  }
+
+  int status = kExitListedOrHelped;
+  for (unsigned i = 0; i < count; ++i) {
+    zop::ModulePatcher* patcher = fresh_patcher(options, trailer.module_offsets[i]);
+    if (options.list) {
+      list_module(patcher, archive_path, i + 1);
+    } else {
+      status = install_module(patcher, archive_path, i + 1, count);
+    }
+  }
+  return status;
+}
+
+}  // namespace deltarun

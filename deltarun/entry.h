@@ -1,0 +1,16 @@
+// The patch program from start to exit status: banner, options, the trailer
+// of its own executable, then every module listed or installed in turn.
+#pragma once
+
+namespace deltarun {
+
+enum ExitStatus : int {
+  kExitListedOrHelped = 0,
+  kExitLastModuleInstalled = 1,
+  kExitBadArgument = 100,
+  kExitBadArchive = 101,
+};
+
+int run(int argc, const char* const* argv);
+
+}  // namespace deltarun

@@ -1,0 +1,146 @@
+// platform/screen.h on the controlling terminal (/dev/tty), driven with
+// ANSI/VT sequences.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/screen.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kAnswerTimeoutMs = 1000;
+
+int tty = -1;
+ScreenSize size{80, 25};
+char pending[4096];
+size_t pending_size = 0;
+
+void write_all(const char* bytes, size_t n) {
+  while (n > 0) {
+    const ssize_t done = write(tty, bytes, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return;  // the screen is gone; text is lost, the program goes on
+    }
+    bytes += done;
+    n -= static_cast<size_t>(done);
+  }
+}
+
+void put(const char* bytes, size_t n) {
+  if (pending_size + n > sizeof pending) screen_flush();
+  if (n > sizeof pending) {
+    write_all(bytes, n);
+    return;
+  }
+  memcpy(pending + pending_size, bytes, n);
+  pending_size += n;
+}
+
+void put_number(int value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  char out[12];
+  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  put(out, static_cast<size_t>(n));
+}
+
+// Reads "ESC [ row ; column R" from the terminal, passing over anything the
+// user typed ahead of it.
+bool read_cursor_report(int* row, int* column) {
+  int state = 0, a = 0, b = 0;
+  for (;;) {
+    pollfd ready{tty, POLLIN, 0};
+    if (poll(&ready, 1, kAnswerTimeoutMs) <= 0) return false;
+    char c;
+    if (read(tty, &c, 1) != 1) return false;
+    if (c == '\x1b') {
+      state = 1, a = 0, b = 0;
+    } else if (state == 1) {
+      state = c == '[' ? 2 : 0;
+    } else if (state == 2 && c >= '0' && c <= '9') {
+      a = a * 10 + (c - '0');
+    } else if (state == 2 && c == ';') {
+      state = 3;
+    } else if (state == 3 && c >= '0' && c <= '9') {
+      b = b * 10 + (c - '0');
+    } else if (state == 3 && c == 'R') {
+      *row = a - 1;
+      *column = b - 1;
+      return a >= 1 && b >= 1;
+    } else {
+      state = 0;
+    }
+  }
+}
+
+}  // namespace
+
+bool screen_open() {
+  tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  winsize ws;
+  if (ioctl(tty, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    size.columns = ws.ws_col;
+    size.rows = ws.ws_row;
+  }
+  return true;
+}
+
+ScreenSize screen_size() { return size; }
+
+bool screen_cursor(int* row, int* column) {
+  // A program in the background would be stopped by changing the terminal's
+  // modes; it keeps its own count instead.
+  if (tcgetpgrp(tty) != getpgrp()) return false;
+  termios saved;
+  if (tcgetattr(tty, &saved) != 0) return false;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(tty, TCSANOW, &raw) != 0) return false;
+  screen_flush();
+  write_all("\x1b[6n", 4);
+  const bool answered = read_cursor_report(row, column);
+  tcsetattr(tty, TCSANOW, &saved);
+  return answered;
+}
+
+void screen_set_cursor(int row, int column) {
+  put("\x1b[", 2);
+  put_number(row + 1);
+  put(";", 1);
+  put_number(column + 1);
+  put("H", 1);
+}
+
+void screen_write(const char* bytes, size_t n, int) { put(bytes, n); }
+
+void screen_scroll_up() {
+  // A line feed on the bottom row scrolls every terminal; the writer sets the
+  // cursor again afterwards.
+  put("\x1b[", 2);
+  put_number(size.rows);
+  put(";1H\n", 4);
+}
+
+void screen_beep() { put("\a", 1); }
+
+void screen_flush() {
+  write_all(pending, pending_size);
+  pending_size = 0;
+}
+
+}  // namespace platform

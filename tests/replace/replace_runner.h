@@ -1,0 +1,66 @@
+// What the tests of `replace` share: running it, looking at files through
+// the shell's own tools, and a program kept running from a scratch folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+
+namespace replace_test {
+
+// Runs `replace` with these arguments, each passed as one argument, in
+// `directory`. With `unprivileged`, a run as root drops to the user nobody,
+// so that permissions hold for it too.
+test_support::RunResult run_replace(const std::vector<std::string>& arguments,
+                                    const std::filesystem::path& directory, bool unprivileged = false);
+
+bool running_as_root();
+
+// What a release must keep of a file, and the inode it must change.
+struct FileFacts {
+  std::string inode;
+  std::string mode;  // permission bits in octal, set-id bits included
+  std::string owner;
+  std::string group;
+  std::string access_time;  // seconds with nanoseconds
+  std::string modify_time;
+};
+
+FileFacts facts_of(const std::filesystem::path& path);
+
+// The same file but for the inode.
+bool same_but_inode(const FileFacts& a, const FileFacts& b);
+
+// Every entry under `folder`, one line each: name, type, inode, mode, and for
+// all but folders owner, group, size, modification time and link text.
+std::string folder_snapshot(const std::filesystem::path& folder);
+
+// Names directly in `folder`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// True when the file opens for writing (a running program's file does not).
+bool opens_for_writing(const std::filesystem::path& path);
+
+// A program started in the background from the folder that holds it, killed
+// when the object goes.
+class RunningProgram {
+ public:
+  RunningProgram(const std::filesystem::path& program, const std::string& arguments);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool alive() const;
+  // The file the process runs, as the system names it: "PATH (deleted)" once
+  // the name has gone to another file.
+  std::filesystem::path executable() const;
+
+ private:
+  void kill() noexcept;
+
+  std::string pid_;
+};
+
+}  // namespace replace_test

@@ -1,0 +1,84 @@
+#include "zop/crc32.h"
+
+#include <cstdio>
+
+namespace zop {
+
+namespace {
+
+constexpr uint32_t kPolynomial = 0xEDB88320u;
+constexpr int kSlices = 8;
+
+struct CrcTables {
+  uint32_t t[kSlices][256];
+};
+
+// t[0] is the standard byte table; t[k][n] is the state after n and k zero
+// bytes, which lets the bulk loop take eight bytes per step.
+constexpr CrcTables make_tables() {
+  CrcTables tables{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
+    tables.t[0][n] = c;
+  }
+  for (uint32_t n = 0; n < 256; ++n)
+    for (int k = 1; k < kSlices; ++k)
+      tables.t[k][n] = (tables.t[k - 1][n] >> 8) ^ tables.t[0][tables.t[k - 1][n] & 0xFF];
+  return tables;
+}
+
+constexpr CrcTables kTables = make_tables();
+
+// The read buffer of crc32_of_file; the program is single-threaded.
+unsigned char file_buffer[64 * 1024];
+
+}  // namespace
+
+uint32_t crc32_update(int c, uint32_t r) {
+  const uint32_t index = (r ^ static_cast<uint32_t>(c) ^ 0xFFu) & 0xFFu;
+  return (r >> 8) ^ kTables.t[0][index] ^ 0xFF000000u;
+}
+
+uint32_t crc32_update_bytes(const void* data, size_t size, uint32_t running) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  uint32_t s = ~running;  // the conventional, inverted state
+  while (size >= kSlices) {
+    const uint32_t lo = s ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+    const uint32_t hi = p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24;
+    s = kTables.t[7][lo & 0xFF] ^ kTables.t[6][(lo >> 8) & 0xFF] ^ kTables.t[5][(lo >> 16) & 0xFF] ^
+        kTables.t[4][lo >> 24] ^ kTables.t[3][hi & 0xFF] ^ kTables.t[2][(hi >> 8) & 0xFF] ^
+        kTables.t[1][(hi >> 16) & 0xFF] ^ kTables.t[0][hi >> 24];
+    p += kSlices;
+    size -= kSlices;
+  }
+  while (size--) s = kTables.t[0][(s ^ *p++) & 0xFF] ^ (s >> 8);
+  return ~s;
+}
+
+uint32_t crc32_of_string(const char* text) {
+  uint32_t r = 0;
+  while (*text) r = crc32_update(*text++, r);
+  return r;
+}
+
+bool crc32_of_file(const char* path, uint32_t* crc) {
+  *crc = 0;
+  FILE* file = fopen(path, "rb");
+  if (!file) return false;
+  setvbuf(file, nullptr, _IONBF, 0);  // reads go straight into file_buffer
+  uint32_t r = 0;
+  size_t got;
+  while ((got = fread(file_buffer, 1, sizeof file_buffer, file)) > 0) r = crc32_update_bytes(file_buffer, got, r);
+  fclose(file);
+  *crc = r;
+  return true;
+}
+
+uint32_t scramble_key_of(const char* password) {
+  uint32_t r = 0;
+  for (uint32_t i = 0; password[i]; ++i) r = crc32_update(password[i], r) ^ i;
+  return r;
+}
+
+}  // namespace zop

@@ -1,0 +1,25 @@
+// The standard CRC-32 (reflected polynomial 0xEDB88320, check value
+// 0xCBF43926 for "123456789"), kept as a running value that starts at 0 and is
+// the finished CRC after the last byte, so a file can be fed in pieces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zop {
+
+uint32_t crc32_update(int c, uint32_t running);
+// The same over a whole buffer; equal to crc32_update byte by byte.
+uint32_t crc32_update_bytes(const void* data, size_t size, uint32_t running);
+
+uint32_t crc32_of_string(const char* text);
+
+// CRC-32 of a whole file. Returns false, with *crc set to 0, when the file
+// cannot be opened, so that "no file" and "an empty file" can be told apart;
+// a read error ends the sum as the end of the file does.
+bool crc32_of_file(const char* path, uint32_t* crc);
+
+// The password's key value; its low byte scrambles the control stream.
+uint32_t scramble_key_of(const char* password);
+
+}  // namespace zop

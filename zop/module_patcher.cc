@@ -1,0 +1,54 @@
+#include "zop/module_patcher.h"
+
+#include <cstring>
+
+#include "zop/archive_reader.h"
+
+namespace zop {
+
+namespace {
+
+constexpr uint32_t kDefaultTicks = 10;
+
+}  // namespace
+
+ModulePatcher::ModulePatcher()
+    : output_buffer(nullptr),
+      result(kPatchOk),
+      old_name(),
+      new_name(),
+      producer(),
+      comment(),
+      password(),
+      ticks(kDefaultTicks),
+      module_offset(0),
+      announce(0),
+      password_protected(0),
+      header() {}
+
+void ModulePatcher::set_password(const char* text) {
+  size_t length = 0;
+  while (length < kPasswordCapacity - 1 && text[length]) ++length;
+  memcpy(password, text, length);
+  password[length] = '\0';
+}
+
+int16_t ModulePatcher::read_module_info(const char* archive_path) {
+  FILE* archive = fopen(archive_path, "rb");
+  if (!archive) return 0;
+  ModuleHeader info;
+  read_module_header(archive, module_offset, &info);
+  int16_t outcome = 1;
+  if (!magic_ignoring_case(info)) {
+    outcome = -1;
+  } else if (!version_is_supported(info)) {
+    outcome = -2;
+  } else {
+    read_module_texts(archive, info, ModuleTexts{producer, old_name, new_name, comment});
+    password_protected = info.password_crc != 0;
+  }
+  fclose(archive);
+  return outcome;
+}
+
+}  // namespace zop
