@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ const NamingCase kNamingCases[] = {
     {"ByItsPath", "bin/prog"},
     {"ThroughALinkInAnotherFolder", "links/prog"},
 };
+
+// Names the case in test output.
+void PrintTo(const NamingCase& c, std::ostream* out) { *out << c.label; }
 
 class RunningProgramRelease : public testing::TestWithParam<NamingCase> {};
 

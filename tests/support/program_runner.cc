@@ -72,4 +72,6 @@ RunResult run_shell(const std::string& command, const fs::path& directory) {
 
 fs::path program_path(const std::string& name) { return fs::path(DELTA_BIN_DIR) / name; }
 
+fs::path stub_path() { return program_path(DELTA_STUB_UNDER_TEST); }
+
 }  // namespace test_support

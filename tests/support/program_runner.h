@@ -42,4 +42,8 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // DELTA_BIN_DIR.
 std::filesystem::path program_path(const std::string& name);
 
+// The patch program the whole-program tests run: the static stub, or under
+// the sanitizers its host build.
+std::filesystem::path stub_path();
+
 }  // namespace test_support
