@@ -1,0 +1,230 @@
+#include "deltabuild/block_dp.h"
+
+#include <algorithm>
+
+#include "deltabuild/block_cost.h"
+#include "zop/archive_format.h"
+#include "zop/delta_decode.h"
+
+namespace deltabuild {
+
+namespace {
+
+struct State {
+  uint64_t cost;
+  uint32_t cursor;  // OLD's read position after the block
+  uint8_t parent;   // index of the state before the block
+  uint8_t kind;
+};
+
+// States of one block, as kept for tracing the plan back.
+struct StepRecord {
+  uint32_t cursor;
+  uint8_t parent;
+  uint8_t kind;
+};
+
+constexpr uint32_t kMaxStates = 255;  // parents are stored in a byte
+constexpr size_t kMaxActiveSegments = 64;
+
+uint32_t count_differing(const uint8_t* a, const uint8_t* b, uint32_t length) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < length; ++i) n += a[i] != b[i];
+  return n;
+}
+
+// Runs the program over a range of blocks. Holds the segments that cover the
+// current block and the states after it.
+class BlockProgram {
+ public:
+  BlockProgram(const DeltaInput& input, uint32_t block_size, const SearchBreadth& breadth)
+      : in_(input), block_size_(block_size), breadth_(breadth) {
+    breadth_.states = std::max<uint32_t>(1, std::min(breadth_.states, kMaxStates));
+    const auto& segments = *in_.segments;
+    reach_.resize(segments.size());
+    uint64_t reach = 0;
+    for (size_t i = 0; i < segments.size(); ++i) {
+      reach = std::max<uint64_t>(reach, uint64_t{segments[i].new_start} + segments[i].length);
+      reach_[i] = reach;
+    }
+  }
+
+  // Starts at `first_block` with the given states (their parents are ignored).
+  void start(uint32_t first_block, const std::vector<State>& states) {
+    block_ = first_block;
+    states_ = states;
+    active_.clear();
+    const uint64_t s = uint64_t{first_block} * block_size_;
+    // The first segment whose reach passes s: none before it can cover a block.
+    next_segment_ = static_cast<size_t>(std::upper_bound(reach_.begin(), reach_.end(), s) - reach_.begin());
+  }
+
+  // Decides one block; records its states when `record` is given.
+  void step(std::vector<StepRecord>* record) {
+    const uint32_t s = block_ * block_size_;
+    const uint32_t length = std::min(block_size_, in_.new_size - s);
+    const uint8_t* target = in_.new_bytes + s;
+    next_.clear();
+    for (size_t j = 0; j < states_.size(); ++j) {
+      const State& st = states_[j];
+      const uint8_t parent = static_cast<uint8_t>(j);
+      // Reads past OLD's end are never planned: the decoder would pad them.
+      if (st.cursor <= in_.old_size && length <= in_.old_size - st.cursor) {
+        const uint32_t differing = count_differing(in_.old_bytes + st.cursor, target, length);
+        if (differing == 0) {
+          next_.push_back({st.cost + cursor_copy_cost(), st.cursor + length, parent, zop::kKindOldAtCursor});
+        } else if (masked_copy_cost(length, differing) < literal_block_cost(length)) {
+          next_.push_back(
+              {st.cost + masked_copy_cost(length, differing), st.cursor + length, parent, zop::kKindMasked});
+        }
+      }
+      next_.push_back({st.cost + literal_block_cost(length), st.cursor, parent, zop::kKindLiteral});
+    }
+    add_jumps(s, length);
+    prune();
+    if (record) {
+      for (const State& st : states_) record->push_back({st.cursor, st.parent, st.kind});
+    }
+    ++block_;
+  }
+
+  const std::vector<State>& states() const { return states_; }
+
+ private:
+  void add_jumps(uint32_t s, uint32_t length) {
+    const auto& segments = *in_.segments;
+    while (next_segment_ < segments.size() && segments[next_segment_].new_start <= s)
+      active_.push_back(segments[next_segment_++]);
+    // A segment that ends inside this block covers no later block either.
+    active_.erase(std::remove_if(active_.begin(), active_.end(),
+                                 [&](const MatchSegment& m) { return uint64_t{m.new_start} + m.length < uint64_t{s} + length; }),
+                  active_.end());
+    if (active_.empty()) return;
+    // The segments that agree furthest ahead first: a jump there serves the
+    // most blocks after this one.
+    auto further = [](const MatchSegment& a, const MatchSegment& b) {
+      const uint64_t ea = uint64_t{a.new_start} + a.length, eb = uint64_t{b.new_start} + b.length;
+      return ea != eb ? ea > eb : a.old_start - a.new_start < b.old_start - b.new_start;
+    };
+    std::sort(active_.begin(), active_.end(), further);
+    if (active_.size() > kMaxActiveSegments) active_.resize(kMaxActiveSegments);
+
+    const uint64_t base = states_.front().cost + jump_cost();
+    taken_.clear();
+    for (const MatchSegment& m : active_) {
+      if (taken_.size() == breadth_.jump_candidates) break;
+      const uint32_t position = m.old_start + (s - m.new_start);
+      if (position > zop::kMaxJumpPosition) continue;
+      if (std::find(taken_.begin(), taken_.end(), position) != taken_.end()) continue;
+      taken_.push_back(position);
+      next_.push_back({base, position + length, 0, zop::kKindJump});
+    }
+  }
+
+  // Keeps the cheapest state per OLD position, then the cheapest few. The
+  // order is total, so equal inputs give equal plans.
+  void prune() {
+    uint64_t best = UINT64_MAX;
+    for (const State& st : next_) best = std::min(best, st.cost);
+    const uint64_t bound = best + breadth_.slack_bits;
+    next_.erase(std::remove_if(next_.begin(), next_.end(), [&](const State& st) { return st.cost > bound; }),
+                next_.end());
+    std::sort(next_.begin(), next_.end(), [](const State& a, const State& b) {
+      if (a.cursor != b.cursor) return a.cursor < b.cursor;
+      if (a.cost != b.cost) return a.cost < b.cost;
+      if (a.kind != b.kind) return a.kind < b.kind;
+      return a.parent < b.parent;
+    });
+    next_.erase(std::unique(next_.begin(), next_.end(),
+                            [](const State& a, const State& b) { return a.cursor == b.cursor; }),
+                next_.end());
+    std::sort(next_.begin(), next_.end(), [](const State& a, const State& b) {
+      return a.cost != b.cost ? a.cost < b.cost : a.cursor < b.cursor;
+    });
+    if (next_.size() > breadth_.states) next_.resize(breadth_.states);
+    states_.swap(next_);
+  }
+
+  const DeltaInput& in_;
+  uint32_t block_size_;
+  SearchBreadth breadth_;
+  std::vector<uint64_t> reach_;  // furthest end of NEW among segments 0..i
+  uint32_t block_ = 0;
+  size_t next_segment_ = 0;
+  std::vector<MatchSegment> active_;
+  std::vector<uint32_t> taken_;  // jump positions offered for this block
+  std::vector<State> states_, next_;
+};
+
+// Blocks between saved state sets when a whole plan is traced back.
+constexpr uint32_t kCheckpointBlocks = 8192;
+
+}  // namespace
+
+uint32_t block_count_for(uint32_t new_size, uint32_t block_size) {
+  return static_cast<uint32_t>((uint64_t{new_size} + block_size - 1) / block_size);
+}
+
+uint64_t plan_cost(const DeltaInput& input, uint32_t block_size, uint32_t first_block, uint32_t block_count,
+                   uint32_t start_cursor, const SearchBreadth& breadth) {
+  BlockProgram program(input, block_size, breadth);
+  program.start(first_block, {{0, start_cursor, 0, 0}});
+  for (uint32_t i = 0; i < block_count; ++i) program.step(nullptr);
+  return program.states().empty() ? 0 : program.states().front().cost;
+}
+
+BlockPlan plan_blocks(const DeltaInput& input, uint32_t block_size, const SearchBreadth& breadth,
+                      const std::function<void(double)>& progress) {
+  BlockPlan plan;
+  plan.block_size = block_size;
+  const uint32_t blocks = block_count_for(input.new_size, block_size);
+  plan.kinds.assign(blocks, 0);
+  if (blocks == 0) return plan;
+
+  // Forward: only the state sets at checkpoints are kept, so memory does not
+  // grow with the number of blocks times the number of states.
+  BlockProgram program(input, block_size, breadth);
+  std::vector<std::vector<State>> checkpoints;
+  program.start(0, {{0, 0, 0, 0}});
+  for (uint32_t i = 0; i < blocks; ++i) {
+    if (i % kCheckpointBlocks == 0) {
+      checkpoints.push_back(program.states());
+      if (progress) progress(0.5 * i / blocks);
+    }
+    program.step(nullptr);
+  }
+  plan.cost_bits = program.states().front().cost;
+
+  // Backward: each stretch between checkpoints is run again with its states
+  // recorded, and the cheapest end is traced to the stretch's start.
+  std::vector<std::pair<uint32_t, uint32_t>> jumps;  // (block, position), last block first
+  std::vector<StepRecord> record;
+  std::vector<size_t> offsets;
+  size_t target = 0;  // index of the traced state after the stretch's last block
+  for (size_t c = checkpoints.size(); c-- > 0;) {
+    const uint32_t first = static_cast<uint32_t>(c * kCheckpointBlocks);
+    const uint32_t last = std::min(blocks, first + kCheckpointBlocks);
+    record.clear();
+    offsets.clear();
+    program.start(first, checkpoints[c]);
+    for (uint32_t i = first; i < last; ++i) {
+      offsets.push_back(record.size());
+      program.step(&record);
+    }
+    for (uint32_t i = last; i-- > first;) {
+      const StepRecord& r = record[offsets[i - first] + target];
+      plan.kinds[i] = r.kind;
+      if (r.kind == zop::kKindJump) {
+        const uint32_t length = std::min(block_size, input.new_size - i * block_size);
+        jumps.push_back({i, r.cursor - length});
+      }
+      target = r.parent;
+    }
+    if (progress) progress(0.5 + 0.5 * (checkpoints.size() - c) / checkpoints.size());
+  }
+  std::sort(jumps.begin(), jumps.end());
+  for (const auto& j : jumps) plan.jump_positions.push_back(j.second);
+  return plan;
+}
+
+}  // namespace deltabuild

@@ -1,0 +1,81 @@
+#include "deltabuild/block_size_search.h"
+
+#include <algorithm>
+#include <map>
+
+#include "zop/archive_format.h"
+
+namespace deltabuild {
+
+namespace {
+
+// NEW up to this size is planned whole for every size tried.
+constexpr uint32_t kWholeFileLimit = 1u << 20;
+// Larger files: this many parts of this size, spread evenly.
+constexpr uint32_t kSampleParts = 16;
+constexpr uint32_t kSamplePartBytes = 64u << 10;
+
+const uint32_t kCoarseSizes[] = {4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256};
+
+uint64_t estimated_cost(const DeltaInput& input, uint32_t block_size, const SearchBreadth& breadth) {
+  if (input.new_size <= kWholeFileLimit)
+    return plan_cost(input, block_size, 0, block_count_for(input.new_size, block_size), 0, breadth);
+  uint64_t total = 0;
+  const uint64_t spread = input.new_size - kSamplePartBytes;
+  for (uint32_t part = 0; part < kSampleParts; ++part) {
+    const uint64_t begin = spread * part / (kSampleParts - 1);
+    const uint32_t first_block = static_cast<uint32_t>(begin / block_size);
+    const uint32_t last_block =
+        std::min(block_count_for(input.new_size, block_size),
+                 static_cast<uint32_t>((begin + kSamplePartBytes + block_size - 1) / block_size));
+    // OLD's read position at a part's start is unknown: the same place as in
+    // NEW is the usual guess, and a jump costs little against a part.
+    const uint32_t start_cursor = std::min<uint32_t>(first_block * block_size, input.old_size);
+    total += plan_cost(input, block_size, first_block, last_block - first_block, start_cursor, breadth);
+  }
+  return total;
+}
+
+}  // namespace
+
+uint32_t choose_block_size(const DeltaInput& input, const SearchBreadth& breadth,
+                           const std::function<void(double)>& progress) {
+  if (input.new_size == 0) return zop::kMaxBlockSize;
+  std::map<uint32_t, uint64_t> tried;
+  auto cost_of = [&](uint32_t size) {
+    auto it = tried.find(size);
+    if (it != tried.end()) return it->second;
+    const uint64_t cost = estimated_cost(input, size, breadth);
+    tried[size] = cost;
+    if (progress) progress(std::min(1.0, tried.size() / 22.0));
+    return cost;
+  };
+
+  const size_t coarse = sizeof kCoarseSizes / sizeof kCoarseSizes[0];
+  size_t best_index = 0;
+  for (size_t i = 0; i < coarse; ++i)
+    if (cost_of(kCoarseSizes[i]) < cost_of(kCoarseSizes[best_index])) best_index = i;
+
+  // Between the best coarse size's neighbours the cost is taken to fall and
+  // rise once: halve the bracket around the best size found so far.
+  uint32_t low = best_index > 0 ? kCoarseSizes[best_index - 1] : 1;
+  uint32_t high = best_index + 1 < coarse ? kCoarseSizes[best_index + 1] : zop::kMaxBlockSize;
+  uint32_t best = kCoarseSizes[best_index];
+  while (high - low > 2) {
+    const uint32_t below = (low + best) / 2, above = (best + high + 1) / 2;
+    if (below != best && below > low && cost_of(below) < cost_of(best)) {
+      high = best;
+      best = below;
+    } else if (above != best && above < high && cost_of(above) < cost_of(best)) {
+      low = best;
+      best = above;
+    } else {
+      low = std::max(low, below);
+      high = std::min(high, above);
+      if (below == low && above == high && high - low <= 2) break;
+    }
+  }
+  return best;
+}
+
+}  // namespace deltabuild

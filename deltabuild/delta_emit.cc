@@ -1,0 +1,50 @@
+#include "deltabuild/delta_emit.h"
+
+#include <algorithm>
+
+#include "deltabuild/control_stream_writer.h"
+#include "zop/delta_decode.h"
+
+namespace deltabuild {
+
+EncodedDelta emit_delta(const BlockPlan& plan, const uint8_t* old_bytes, const uint8_t* new_bytes,
+                        uint32_t new_size) {
+  EncodedDelta out;
+  out.block_size = plan.block_size;
+  out.block_count = static_cast<uint32_t>(plan.kinds.size());
+  ControlStreamWriter bits;
+  uint32_t cursor = 0;  // OLD's read position in the decoder
+  size_t next_jump = 0;
+  for (uint32_t i = 0; i < out.block_count; ++i) {
+    const uint32_t start = i * plan.block_size;
+    const uint32_t length = std::min(plan.block_size, new_size - start);
+    const int kind = plan.kinds[i];
+    ++out.kind_counts[kind];
+    bits.write_kind(kind);
+    switch (kind) {
+      case zop::kKindOldAtCursor:
+        cursor += length;
+        break;
+      case zop::kKindMasked:
+        for (uint32_t j = 0; j < length; ++j) {
+          const bool keep = old_bytes[cursor + j] == new_bytes[start + j];
+          bits.write_bit(keep ? 1 : 0);
+          if (!keep) out.literals.push_back(new_bytes[start + j]);
+        }
+        cursor += length;
+        break;
+      case zop::kKindJump:
+        cursor = plan.jump_positions[next_jump++];
+        bits.write_position(cursor);
+        cursor += length;
+        break;
+      default:
+        out.literals.insert(out.literals.end(), new_bytes + start, new_bytes + start + length);
+        break;
+    }
+  }
+  out.control = bits.take_bytes();
+  return out;
+}
+
+}  // namespace deltabuild

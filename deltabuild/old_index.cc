@@ -1,0 +1,77 @@
+#include "deltabuild/old_index.h"
+
+#include <algorithm>
+
+#include "deltabuild/suffix_array.h"
+
+namespace deltabuild {
+
+OldIndex::OldIndex(const uint8_t* old_bytes, uint32_t old_size)
+    : old_(old_bytes), old_size_(old_size), sorted_(build_suffix_array(old_bytes, old_size)) {}
+
+uint32_t OldIndex::agreement(uint32_t position, const uint8_t* needle, size_t needle_size, uint32_t skip) const {
+  const size_t limit = std::min<size_t>(needle_size, old_size_ - position);
+  size_t n = skip;
+  while (n < limit && old_[position + n] == needle[n]) ++n;
+  return static_cast<uint32_t>(n);
+}
+
+void OldIndex::best_matches(const uint8_t* needle, size_t needle_size, uint32_t min_length, size_t limit,
+                            uint32_t position_limit, size_t max_probes, std::vector<OldMatch>* out) const {
+  out->clear();
+  if (old_size_ == 0 || needle_size == 0 || limit == 0) return;
+
+  // Binary search for the rank where `needle` would stand. The agreement of
+  // both ends of the range is known, and every suffix between them shares
+  // the smaller of the two with the needle, so those bytes are not compared
+  // again.
+  size_t low = 0, high = old_size_;  // needle sorts after rank low-1, before rank high
+  uint32_t low_agree = 0, high_agree = 0;
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    const uint32_t position = sorted_[mid];
+    const uint32_t agree = agreement(position, needle, needle_size, std::min(low_agree, high_agree));
+    const bool old_ended = agree == old_size_ - position && agree < needle_size;
+    if (agree == needle_size) {
+      low = high = mid;  // the needle itself: its neighbours are the best
+      break;
+    }
+    if (old_ended || old_[position + agree] < needle[agree]) {
+      low = mid + 1;
+      low_agree = agree;
+    } else {
+      high = mid;
+      high_agree = agree;
+    }
+  }
+
+  // Agreement falls off monotonically on both sides of that rank: take the
+  // better side each time.
+  size_t left = low, right = low;  // next candidates: rank left-1 and rank right
+  uint32_t left_agree = 0, right_agree = 0;
+  bool left_known = false, right_known = false;
+  for (size_t probes = 0; probes < max_probes && out->size() < limit; ++probes) {
+    if (!left_known && left > 0) {
+      left_agree = agreement(sorted_[left - 1], needle, needle_size, 0);
+      left_known = true;
+    }
+    if (!right_known && right < old_size_) {
+      right_agree = agreement(sorted_[right], needle, needle_size, 0);
+      right_known = true;
+    }
+    const bool left_ok = left_known && left_agree >= min_length;
+    const bool right_ok = right_known && right_agree >= min_length;
+    if (!left_ok && !right_ok) break;
+    OldMatch match;
+    if (left_ok && (!right_ok || left_agree >= right_agree)) {
+      match = {sorted_[--left], left_agree};
+      left_known = false;
+    } else {
+      match = {sorted_[right++], right_agree};
+      right_known = false;
+    }
+    if (match.position < position_limit) out->push_back(match);
+  }
+}
+
+}  // namespace deltabuild

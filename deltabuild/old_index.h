@@ -1,0 +1,38 @@
+// Every position of the OLD file, sorted by what follows it, so that the
+// builder can ask where OLD agrees longest with a stretch of NEW.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace deltabuild {
+
+struct OldMatch {
+  uint32_t position;  // in OLD
+  uint32_t length;    // bytes that agree, at most the cap of the query
+};
+
+class OldIndex {
+ public:
+  // Borrows `old_bytes`, which must outlive the index.
+  OldIndex(const uint8_t* old_bytes, uint32_t old_size);
+
+  // Up to `limit` OLD positions whose following bytes agree with `needle`
+  // for at least `min_length` bytes, longest agreement first; agreement is
+  // counted up to `needle_size` bytes. Only positions below
+  // `position_limit` are given; at most `max_probes` positions are looked at.
+  void best_matches(const uint8_t* needle, size_t needle_size, uint32_t min_length, size_t limit,
+                    uint32_t position_limit, size_t max_probes, std::vector<OldMatch>* out) const;
+
+  uint32_t size() const { return old_size_; }
+
+ private:
+  uint32_t agreement(uint32_t position, const uint8_t* needle, size_t needle_size, uint32_t skip) const;
+
+  const uint8_t* old_;
+  uint32_t old_size_;
+  std::vector<uint32_t> sorted_;
+};
+
+}  // namespace deltabuild

@@ -1,0 +1,133 @@
+#include "deltabuild/suffix_array.h"
+
+#include <algorithm>
+
+namespace deltabuild {
+
+namespace {
+
+// Induced sorting over an alphabet of `alphabet` symbols. The string ends in
+// a virtual sentinel smaller than every symbol, which is never stored.
+constexpr uint32_t kEmpty = UINT32_MAX;
+
+template <class Symbol>
+class InducedSorter {
+ public:
+  InducedSorter(const Symbol* s, uint32_t* sa, uint32_t n, uint32_t alphabet)
+      : s_(s), sa_(sa), n_(n), bucket_(alphabet), smaller_type_(n) {}
+
+  void sort() {
+    if (n_ == 0) return;
+    if (n_ == 1) {
+      sa_[0] = 0;
+      return;
+    }
+    // S-type: the suffix is smaller than the one behind it.
+    smaller_type_[n_ - 1] = 0;
+    for (uint32_t i = n_ - 1; i-- > 0;)
+      smaller_type_[i] = s_[i] < s_[i + 1] || (s_[i] == s_[i + 1] && smaller_type_[i + 1]);
+
+    // Sort the LMS substrings by one induced pass from their unsorted starts.
+    std::fill(sa_, sa_ + n_, kEmpty);
+    bucket_bounds(true);
+    for (uint32_t i = 1; i < n_; ++i)
+      if (is_lms(i)) sa_[--bucket_[s_[i]]] = i;
+    induce();
+
+    uint32_t m = 0;
+    for (uint32_t i = 0; i < n_; ++i)
+      if (is_lms(sa_[i])) sa_[m++] = sa_[i];
+
+    // Name each LMS substring by its rank; equal substrings share a name.
+    // Names go to sa_[m + position / 2]: LMS positions are at least two apart.
+    std::fill(sa_ + m, sa_ + n_, kEmpty);
+    uint32_t names = 0;
+    uint32_t previous = kEmpty;
+    for (uint32_t i = 0; i < m; ++i) {
+      const uint32_t position = sa_[i];
+      if (previous == kEmpty || !equal_lms_substrings(previous, position)) ++names;
+      sa_[m + position / 2] = names - 1;
+      previous = position;
+    }
+    uint32_t* reduced = sa_ + n_ - m;
+    for (uint32_t i = n_, j = n_; i-- > m;)
+      if (sa_[i] != kEmpty) sa_[--j] = sa_[i];
+
+    // Order of the LMS suffixes: recursively when names repeat.
+    uint32_t* reduced_sa = sa_;
+    if (names < m) {
+      InducedSorter<uint32_t>(reduced, reduced_sa, m, names).sort();
+    } else {
+      for (uint32_t i = 0; i < m; ++i) reduced_sa[reduced[i]] = i;
+    }
+    for (uint32_t i = 1, j = 0; i < n_; ++i)
+      if (is_lms(i)) reduced[j++] = i;
+    for (uint32_t i = 0; i < m; ++i) reduced_sa[i] = reduced[reduced_sa[i]];
+
+    // Sorted LMS suffixes at their bucket ends, then the final induced pass.
+    std::fill(sa_ + m, sa_ + n_, kEmpty);
+    bucket_bounds(true);
+    for (uint32_t i = m; i-- > 0;) {
+      const uint32_t position = sa_[i];
+      sa_[i] = kEmpty;
+      sa_[--bucket_[s_[position]]] = position;
+    }
+    induce();
+  }
+
+ private:
+  bool is_lms(uint32_t i) const {
+    return i != kEmpty && i > 0 && i < n_ && smaller_type_[i] && !smaller_type_[i - 1];
+  }
+
+  void bucket_bounds(bool ends) {
+    std::fill(bucket_.begin(), bucket_.end(), 0);
+    for (uint32_t i = 0; i < n_; ++i) ++bucket_[s_[i]];
+    uint32_t sum = 0;
+    for (uint32_t& b : bucket_) {
+      const uint32_t count = b;
+      sum += count;
+      b = ends ? sum : sum - count;
+    }
+  }
+
+  void induce() {
+    // L-type suffixes from left to right; the suffix before the sentinel first.
+    bucket_bounds(false);
+    sa_[bucket_[s_[n_ - 1]]++] = n_ - 1;
+    for (uint32_t i = 0; i < n_; ++i) {
+      const uint32_t p = sa_[i];
+      if (p != kEmpty && p > 0 && !smaller_type_[p - 1]) sa_[bucket_[s_[p - 1]]++] = p - 1;
+    }
+    // S-type suffixes from right to left.
+    bucket_bounds(true);
+    for (uint32_t i = n_; i-- > 0;) {
+      const uint32_t p = sa_[i];
+      if (p != kEmpty && p > 0 && smaller_type_[p - 1]) sa_[--bucket_[s_[p - 1]]] = p - 1;
+    }
+  }
+
+  bool equal_lms_substrings(uint32_t a, uint32_t b) const {
+    for (uint32_t d = 0;; ++d) {
+      if (a + d == n_ || b + d == n_) return false;  // the sentinel is unique
+      if (s_[a + d] != s_[b + d] || smaller_type_[a + d] != smaller_type_[b + d]) return false;
+      if (d > 0 && (is_lms(a + d) || is_lms(b + d))) return is_lms(a + d) && is_lms(b + d);
+    }
+  }
+
+  const Symbol* s_;
+  uint32_t* sa_;
+  uint32_t n_;
+  std::vector<uint32_t> bucket_;
+  std::vector<uint8_t> smaller_type_;
+};
+
+}  // namespace
+
+std::vector<uint32_t> build_suffix_array(const uint8_t* text, uint32_t size) {
+  std::vector<uint32_t> sa(size);
+  InducedSorter<uint8_t>(text, sa.data(), size, 256).sort();
+  return sa;
+}
+
+}  // namespace deltabuild
