@@ -8,6 +8,7 @@
 // go, and the name is free to be rewritten.
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
