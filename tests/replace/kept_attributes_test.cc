@@ -1,6 +1,6 @@
 // What a released file keeps besides its contents: permission bits with the
 // set-id bits, owner and group, times to the nanosecond, and extended
-// attributes, of which a file capability is the one that matters most.
+// attributes, among them file capabilities and access lists.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,6 +78,28 @@ TEST_P(KeptAttributes, SurviveTheRelease) {
 
 INSTANTIATE_TEST_SUITE_P(Files, KeptAttributes, testing::ValuesIn(kAttributeCases),
                          [](const testing::TestParamInfo<AttributeCase>& info) { return info.param.label; });
+
+// A new file takes an access list from its folder's default list: the copy
+// must end with the original's list, or with none when the original had none,
+// lest the release give others access.
+TEST(KeptAccessLists, AreThoseOfTheOriginal) {
+  ScratchDir scratch;
+  const fs::path base = fs::canonical(scratch.path());
+  if (run_shell("command -v setfacl", base).status != 0) GTEST_SKIP() << "setfacl is not installed";
+  test_support::write_file(base / "without", "without");
+  const RunResult prepared = run_shell("setfacl -d -m u:65534:rwx . && echo with >with", base);
+  ASSERT_EQ(prepared.status, 0) << prepared.err;
+  const std::string lists_before = run_shell("getfacl -c without with", base).out;
+  const FileFacts without = facts_of(base / "without");
+  const FileFacts with = facts_of(base / "with");
+
+  const RunResult result = run_replace({(base / "without").string(), (base / "with").string()}, base);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(facts_of(base / "without").inode, without.inode);
+  EXPECT_NE(facts_of(base / "with").inode, with.inode);
+  EXPECT_EQ(run_shell("getfacl -c without with", base).out, lists_before);
+}
 
 }  // namespace
 }  // namespace replace_test
