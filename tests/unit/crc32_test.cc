@@ -1,0 +1,84 @@
+#include "zop/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "tests/support/program_runner.h"
+
+namespace {
+
+using test_support::ScratchDir;
+using test_support::write_file;
+
+TEST(Crc32, KnownTexts) {
+  const struct {
+    const char* text;
+    uint32_t crc;
+  } cases[] = {
+      {"", 0},
+      {"123456789", 0xCBF43926u},  // the published check value
+      {"a", 0xE8B7BE43u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+      {"\xFF", 0xFF000000u},      // a byte above 127 enters as its 8-bit value
+      {"\x80\xFE", 0x205F55AFu},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zop::crc32_of_string(c.text), c.crc) << '"' << c.text << '"';
+}
+
+TEST(Crc32, BulkUpdateEqualsByteSteps) {
+  std::mt19937 random(7);
+  std::string data(10007, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  for (size_t length : {0u, 1u, 7u, 8u, 9u, 63u, 10007u}) {
+    uint32_t bytewise = 0x12345678u;
+    for (size_t i = 0; i < length; ++i) bytewise = zop::crc32_update(static_cast<unsigned char>(data[i]), bytewise);
+    EXPECT_EQ(zop::crc32_update_bytes(data.data(), length, 0x12345678u), bytewise) << length;
+  }
+  // Two pieces give the CRC of the whole.
+  const uint32_t first = zop::crc32_update_bytes(data.data(), 5000, 0);
+  EXPECT_EQ(zop::crc32_update_bytes(data.data() + 5000, data.size() - 5000, first),
+            zop::crc32_update_bytes(data.data(), data.size(), 0));
+}
+
+TEST(Crc32, OnlyTheLowByteOfACharacterCounts) {
+  EXPECT_EQ(zop::crc32_update(0x141, 0), zop::crc32_update(0x41, 0));
+  EXPECT_EQ(zop::crc32_update(static_cast<char>(0xE9), 0), zop::crc32_update(0xE9, 0));
+}
+
+TEST(Crc32, Files) {
+  ScratchDir dir;
+  write_file(dir / "digits", "123456789");
+  write_file(dir / "empty", "");
+  write_file(dir / "ff", std::string("\xFF\xFF" "abc", 5));  // 0xFF is data, not the end
+  const std::string large(200000, 'x');
+  write_file(dir / "large", large);
+
+  uint32_t crc = 1;
+  EXPECT_TRUE(zop::crc32_of_file((dir / "digits").c_str(), &crc));
+  EXPECT_EQ(crc, 0xCBF43926u);
+  EXPECT_TRUE(zop::crc32_of_file((dir / "empty").c_str(), &crc));
+  EXPECT_EQ(crc, 0u);
+  EXPECT_TRUE(zop::crc32_of_file((dir / "ff").c_str(), &crc));
+  EXPECT_EQ(crc, zop::crc32_update_bytes("\xFF\xFF" "abc", 5, 0));
+  EXPECT_TRUE(zop::crc32_of_file((dir / "large").c_str(), &crc));
+  EXPECT_EQ(crc, zop::crc32_update_bytes(large.data(), large.size(), 0));
+
+  crc = 1;
+  EXPECT_FALSE(zop::crc32_of_file((dir / "missing").c_str(), &crc));
+  EXPECT_EQ(crc, 0u);
+}
+
+TEST(ScrambleKey, FollowsThePositionXor) {
+  EXPECT_EQ(zop::scramble_key_of(""), 0u);
+  EXPECT_EQ(zop::scramble_key_of("x"), zop::crc32_of_string("x"));
+  // Two characters: the first step is XORed with 0, the second with 1.
+  const uint32_t first = zop::crc32_update('a', 0);
+  EXPECT_EQ(zop::scramble_key_of("ab"), zop::crc32_update('b', first) ^ 1u);
+  EXPECT_NE(zop::scramble_key_of("ab"), zop::crc32_of_string("ab"));
+}
+
+}  // namespace

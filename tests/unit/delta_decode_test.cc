@@ -1,0 +1,261 @@
+#include "zop/delta_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_patch.h"
+
+namespace {
+
+using test_support::Bytes;
+using test_support::ControlStreamBuilder;
+using test_support::to_bytes;
+
+struct MemoryOld {
+  const Bytes& bytes;
+  size_t position = 0;
+  size_t read(uint8_t* into, size_t n) {
+    size_t got = 0;
+    while (got < n && position < bytes.size()) into[got++] = bytes[position++];
+    return got;
+  }
+  void seek(uint32_t to) { position = to; }
+};
+
+struct MemoryLiterals {
+  const Bytes& bytes;
+  size_t position = 0;
+  size_t read(uint8_t* into, size_t n) {
+    size_t got = 0;
+    while (got < n && position < bytes.size()) into[got++] = bytes[position++];
+    return got;
+  }
+  int get() { return position < bytes.size() ? bytes[position++] : -1; }
+};
+
+struct MemoryNew {
+  std::string bytes;
+  int writes = 0;
+  void write(const uint8_t* from, size_t n) {
+    bytes.append(reinterpret_cast<const char*>(from), n);
+    ++writes;
+  }
+};
+
+struct CountingProgress {
+  int starts = 0, ticks = 0, finishes = 0;
+  std::vector<int> ticked_before_write;  // output size at each tick
+  const MemoryNew* out = nullptr;
+  void start() { ++starts; }
+  void tick() {
+    ++ticks;
+    if (out) ticked_before_write.push_back(static_cast<int>(out->bytes.size()));
+  }
+  void finish() { ++finishes; }
+};
+
+struct Decoded {
+  std::string bytes;
+  CountingProgress progress;
+  bool dry = false;
+  int64_t control_bytes_used = 0;
+};
+
+Decoded decode(const Bytes& old_bytes, const Bytes& control, const Bytes& literals, uint32_t block_size,
+               uint32_t new_size, uint32_t block_count, uint32_t ticks = 10) {
+  MemoryOld old_file{old_bytes};
+  MemoryLiterals literal_area{literals};
+  MemoryNew out;
+  Decoded result;
+  result.progress.out = &out;
+  zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
+  zop::decode_blocks(zop::DeltaShape{block_size, new_size, block_count, ticks}, bits, old_file, literal_area, out,
+                     result.progress);
+  result.bytes = out.bytes;
+  result.dry = bits.dry;
+  result.control_bytes_used = bits.byte_index + 1;
+  return result;
+}
+
+TEST(ControlBitReader, BitsAreTakenFromBitZeroUp) {
+  const Bytes control = {0b10110001, 0b00000010};
+  zop::ControlBitReader bits(control.data(), 2);
+  const int expected[] = {1, 0, 0, 0, 1, 1, 0, 1, 0, 1};
+  for (int bit : expected) EXPECT_EQ(bits.read_bit(), bit);
+  EXPECT_FALSE(bits.dry);
+}
+
+TEST(ControlBitReader, BytesSpanControlBytes) {
+  ControlStreamBuilder b;
+  b.bit(1);
+  b.bit(0);
+  b.bit(1);  // three bits, then bytes that straddle every border
+  b.position(0xABCDEF);
+  b.byte(0x5A);
+  const Bytes control = b.bytes();
+  ASSERT_EQ(control.size(), 5u);
+  zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
+  bits.read_bit(), bits.read_bit(), bits.read_bit();
+  uint8_t position[3];
+  bits.read_bytes(position, 3);
+  EXPECT_EQ(position[0], 0xEF);
+  EXPECT_EQ(position[1], 0xCD);
+  EXPECT_EQ(position[2], 0xAB);
+  EXPECT_EQ(bits.read_byte(), 0x5A);
+  EXPECT_FALSE(bits.dry);
+  // Five bits are left in the last byte; the sixth runs dry.
+  for (int i = 0; i < 5; ++i) bits.read_bit();
+  EXPECT_FALSE(bits.dry);
+  EXPECT_EQ(bits.read_bit(), 0);
+  EXPECT_TRUE(bits.dry);
+}
+
+TEST(DeltaDecode, EachKind) {
+  const Bytes old_bytes = to_bytes("ABCDEFGHIJKLMNOP");
+  ControlStreamBuilder b;
+  b.kind(0);  // ABCD
+  b.kind(1);  // EFGH with F and H from the literal area
+  for (int keep : {1, 0, 1, 0}) b.bit(keep);
+  b.kind(3);  // four literal bytes; OLD's cursor stays behind H
+  b.kind(0);  // IJKL
+  b.kind(2);  // jump to 1: BCDE
+  b.position(1);
+  b.kind(0);  // continues behind the jump: FGHI
+  const Decoded d = decode(old_bytes, b.bytes(), to_bytes("fh1234"), 4, 24, 6);
+  EXPECT_EQ(d.bytes, "ABCDEfGh1234IJKLBCDEFGHI");
+  EXPECT_FALSE(d.dry);
+}
+
+TEST(DeltaDecode, KindOneWithAllMaskBitsSetCopiesOld) {
+  ControlStreamBuilder b;
+  b.kind(1);
+  for (int i = 0; i < 4; ++i) b.bit(1);
+  b.kind(1);  // a zero mask bit takes exactly one literal byte
+  b.bit(0), b.bit(1), b.bit(1), b.bit(0);
+  const Decoded d = decode(to_bytes("ABCDEFGH"), b.bytes(), to_bytes("xy"), 4, 8, 2);
+  EXPECT_EQ(d.bytes, "ABCDxFGy");
+}
+
+TEST(DeltaDecode, TheLastBlockIsShorterAndSurplusBlocksAreEmpty) {
+  ControlStreamBuilder b;
+  b.kind(0);  // 4 bytes
+  b.kind(0);  // 2 bytes: the end of NEW
+  b.kind(2);  // surplus: no bytes, but its position is still read, and OLD is moved
+  b.position(0);
+  b.kind(1);  // surplus kind 1: no mask bits
+  b.kind(0);  // surplus
+  b.kind(3);
+  const Decoded d = decode(to_bytes("ABCDEFGH"), b.bytes(), {}, 4, 6, 6);
+  EXPECT_EQ(d.bytes, "ABCDEF");
+  EXPECT_FALSE(d.dry);
+  EXPECT_EQ(d.control_bytes_used, static_cast<int64_t>(b.bytes().size()));
+}
+
+TEST(DeltaDecode, EmptyModules) {
+  ControlStreamBuilder b;
+  b.kind(3), b.kind(3);
+  Decoded d = decode(to_bytes("AB"), b.bytes(), to_bytes("zz"), 4, 0, 2);  // new_size 0
+  EXPECT_EQ(d.bytes, "");
+  EXPECT_EQ(d.progress.ticks, 2);
+
+  d = decode(to_bytes("AB"), b.bytes(), to_bytes("zz"), 4, 8, 0);  // block_count 0
+  EXPECT_EQ(d.bytes, "");
+  EXPECT_EQ(d.progress.starts, 1);
+  EXPECT_EQ(d.progress.ticks, 0);
+  EXPECT_EQ(d.progress.finishes, 1);
+  EXPECT_EQ(d.control_bytes_used, 0);
+}
+
+TEST(DeltaDecode, TickSchedule) {
+  const struct {
+    uint32_t blocks;
+    int ticks;
+    uint32_t interval;
+  } cases[] = {{1, 1, 1},     {2, 2, 1},    {20, 20, 1},   {21, 11, 2},  {25, 13, 2},
+               {30, 15, 2},   {100, 12, 9}, {101, 11, 10}, {1001, 11, 100}, {5, 5, 1}};
+  for (const auto& c : cases) {
+    ControlStreamBuilder b;
+    for (uint32_t i = 0; i < c.blocks; ++i) b.kind(0);
+    const Bytes old_bytes(c.blocks, 'x');
+    const Decoded d = decode(old_bytes, b.bytes(), {}, 1, c.blocks, c.blocks);
+    EXPECT_EQ(d.progress.ticks, c.ticks) << c.blocks << " blocks";
+    EXPECT_EQ(zop::tick_interval(c.blocks, 10), c.interval);
+    // Each tick comes before its block is written: at block 0, interval, ...
+    for (size_t t = 0; t < d.progress.ticked_before_write.size(); ++t)
+      EXPECT_EQ(d.progress.ticked_before_write[t], static_cast<int>(t * c.interval));
+  }
+}
+
+TEST(DeltaDecode, LiteralsComeFromOneSequenceInBlockOrder) {
+  ControlStreamBuilder b;
+  b.kind(3);  // "12"
+  b.kind(1);  // mask 0 1: "3" then OLD's second byte
+  b.bit(0), b.bit(1);
+  b.kind(3);  // "45"
+  const Decoded d = decode(to_bytes("abcdef"), b.bytes(), to_bytes("12345"), 2, 6, 3);
+  EXPECT_EQ(d.bytes, "12" "3b" "45");
+}
+
+// Damaged deltas: the decoder stops instead of reading outside its input,
+// and NEW comes out short, which its CRC-32 check then finds.
+TEST(DeltaDecode, StopsWhenTheControlStreamRunsDry) {
+  ControlStreamBuilder b;
+  b.kind(3), b.kind(3), b.kind(3);  // six bits for a module that claims 100 blocks
+  const Decoded d = decode(Bytes(400, 'o'), b.bytes(), Bytes(400, 'L'), 4, 400, 100);
+  EXPECT_TRUE(d.dry);
+  // The last byte's two spare bits still read as a kind-0 block.
+  EXPECT_EQ(d.bytes, std::string(12, 'L') + "oooo");
+  EXPECT_EQ(d.progress.finishes, 1);
+
+  // A jump whose position is cut off writes nothing for its block.
+  ControlStreamBuilder jump;
+  jump.kind(2);
+  jump.byte(1);
+  const Decoded cut = decode(Bytes(8, 'o'), jump.bytes(), {}, 4, 8, 2);
+  EXPECT_TRUE(cut.dry);
+  EXPECT_EQ(cut.bytes, "");
+}
+
+TEST(DeltaDecode, RefusesBlocksLongerThanItsBuffer) {
+  ControlStreamBuilder b;
+  b.kind(3);
+  const Decoded d = decode({}, b.bytes(), Bytes(1000, 'L'), 257, 1000, 4);
+  EXPECT_EQ(d.bytes, "");
+  EXPECT_EQ(d.progress.finishes, 1);
+  // 256 is the largest block that decodes.
+  const Decoded ok = decode({}, b.bytes(), Bytes(256, 'L'), 256, 256, 1);
+  EXPECT_EQ(ok.bytes, std::string(256, 'L'));
+}
+
+TEST(DeltaDecode, ShortReadsLeaveZerosAndKeepTheLength) {
+  ControlStreamBuilder b;
+  b.kind(2);
+  b.position(6);  // two bytes left in OLD
+  b.kind(3);       // one literal left
+  b.kind(1);       // a single literal past the end reads as 0xFF
+  b.bit(0), b.bit(1), b.bit(1), b.bit(1);
+  const Decoded d = decode(to_bytes("ABCDEFGH"), b.bytes(), to_bytes("z"), 4, 12, 3);
+  EXPECT_EQ(d.bytes, std::string("GH\0\0z\0\0\0\xFF\0\0\0", 12));
+}
+
+// Seeded noise as control stream and literals: never a crash or an overrun
+// (the sanitizers watch), and never more output than the header allows.
+TEST(DeltaDecode, NoiseNeverOverruns) {
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int round = 0; round < 300; ++round) {
+    Bytes control(random() % 64), literals(random() % 300), old_bytes(random() % 300);
+    for (auto* v : {&control, &literals, &old_bytes})
+      for (uint8_t& byte : *v) byte = static_cast<uint8_t>(random());
+    const uint32_t block_size = random() % 300, new_size = random() % 2000, blocks = random() % 500;
+    const Decoded d = decode(old_bytes, control, literals, block_size, new_size, blocks);
+    EXPECT_LE(d.bytes.size(), new_size);
+    EXPECT_EQ(d.progress.finishes, 1);
+  }
+}
+
+}  // namespace

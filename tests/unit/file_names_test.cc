@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "zop/backup_name.h"
+#include "zop/name_compare.h"
+
+namespace {
+
+TEST(SameName, AsciiLettersIgnoreCaseOnly) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"FOO.DLL", "FOO.DLL", true},
+      {"foo.dll", "FOO.DLL", true},
+      {"Dir/Foo.Dll", "dir/FOO.dll", true},
+      {"FOO.DLL", "./FOO.DLL", false},  // no path is resolved
+      {"FOO.DLL", "FOO.DL", false},
+      {"", "", true},
+      {"\xE9.DLL", "\xC9.DLL", false},  // only ASCII letters fold
+      {"[", "{", false},                // 0x5B and 0x7B differ by 32 but are no letters
+      {"@", "`", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zop::same_name(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(zop::same_name(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+}
+
+std::set<std::string> existing;
+bool exists(const char* name) { return existing.count(name) > 0; }
+
+std::string backup_of(const std::string& name, zop::BackupName expected = zop::BackupName::kFree) {
+  char buffer[256] = {};
+  strncpy(buffer, name.c_str(), sizeof buffer - 1);
+  EXPECT_EQ(zop::form_backup_name(buffer, sizeof buffer, exists), expected) << name;
+  return buffer;
+}
+
+TEST(BackupName, CutAtTheFirstDot) {
+  existing.clear();
+  EXPECT_EQ(backup_of("FOO.DLL"), "FOO.OLD");
+  EXPECT_EQ(backup_of("README"), "README.OLD");
+  EXPECT_EQ(backup_of("LIB.V2.DLL"), "LIB.OLD");
+  EXPECT_EQ(backup_of("./bin/tool"), ".OLD");  // even a dot in a folder part
+  EXPECT_EQ(backup_of("lib/x.so"), "lib/x.OLD");
+}
+
+TEST(BackupName, NumberedCandidates) {
+  existing = {"FOO.OLD", "FOO.O0"};
+  EXPECT_EQ(backup_of("FOO.DLL"), "FOO.O1");
+  existing = {"FOO.OLD"};
+  for (int n = 0; n < 50; ++n) existing.insert("FOO.O" + std::to_string(n));
+  EXPECT_EQ(backup_of("FOO.DLL"), "FOO.O50");
+}
+
+TEST(BackupName, AllTakenEndsOnTheLastCandidate) {
+  existing = {"FOO.OLD"};
+  for (int n = 0; n < 100; ++n) existing.insert("FOO.O" + std::to_string(n));
+  EXPECT_EQ(backup_of("FOO.DLL", zop::BackupName::kAllTaken), "FOO.O99");
+  existing.erase("FOO.O99");
+  EXPECT_EQ(backup_of("FOO.DLL"), "FOO.O99");
+}
+
+TEST(BackupName, ANameThatCannotFitIsRefused) {
+  existing.clear();
+  EXPECT_EQ(backup_of(std::string(251, 'n')), std::string(251, 'n') + ".OLD");
+  EXPECT_EQ(backup_of(std::string(252, 'n'), zop::BackupName::kTooLong), std::string(252, 'n'));
+  EXPECT_EQ(backup_of(std::string(251, 'n') + ".DLL"), std::string(251, 'n') + ".OLD");
+}
+
+}  // namespace
