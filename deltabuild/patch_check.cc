@@ -1,0 +1,89 @@
+#include "deltabuild/patch_check.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "deltabuild/build_error.h"
+#include "deltabuild/delta_check.h"
+#include "deltabuild/patch_builder.h"
+#include "zop/archive_format.h"
+#include "zop/archive_writer.h"
+#include "zop/crc32.h"
+
+namespace deltabuild {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw BuildError(path.string() + ": cannot read back");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool text_at(const std::vector<uint8_t>& bytes, uint64_t at, const std::string& text) {
+  return at + text.size() <= bytes.size() && std::equal(text.begin(), text.end(), bytes.begin() + at);
+}
+
+}  // namespace
+
+void check_patch_file(const fs::path& patch, const PatchSettings& settings,
+                      const std::vector<ModuleSource>& sources) {
+  const std::vector<uint8_t> bytes = read_bytes(patch);
+  auto fail = [&](const std::string& what) { throw BuildError(patch.string() + ": written patch is wrong: " + what); };
+  if (bytes.size() < settings.stub.size() + zop::kTrailerSize ||
+      !std::equal(settings.stub.begin(), settings.stub.end(), bytes.begin()))
+    fail("the stub is not intact");
+
+  zop::ArchiveTrailer trailer;
+  zop::decode_trailer(bytes.data() + bytes.size() - zop::kTrailerSize, &trailer);
+  if (zop::trailer_module_count(trailer.count_word) != sources.size()) fail("the trailer's module count");
+  const uint64_t archive_end = bytes.size() - zop::kTrailerSize;
+
+  for (size_t m = 0; m < sources.size(); ++m) {
+    const ModuleSource& source = sources[m];
+    const std::string which = "module " + std::to_string(m + 1) + " (" + source.new_name + "): ";
+    const uint64_t start = trailer.module_offsets[m];
+    const uint64_t end = m + 1 < sources.size() ? trailer.module_offsets[m + 1] : archive_end;
+    if (start < settings.stub.size() || end > archive_end || start + zop::kHeaderSize > end) fail(which + "its offset");
+
+    zop::ModuleHeader header;
+    zop::decode_module_header(bytes.data() + start, &header);
+    if (!zop::magic_is_exact(header) || !zop::version_is_supported(header)) fail(which + "magic or version");
+    uint64_t at = start + zop::kHeaderSize;
+    for (const std::string* text : {&settings.producer, &source.old_name, &source.new_name, &settings.comment}) {
+      if (!text_at(bytes, at, *text)) fail(which + "its texts");
+      at += text->size();
+    }
+    if (header.producer_len != settings.producer.size() || header.old_name_len != source.old_name.size() ||
+        header.new_name_len != source.new_name.size() || header.comment_len != settings.comment.size())
+      fail(which + "its text lengths");
+    const uint32_t expected_password_crc =
+        settings.password.empty() ? 0 : zop::crc32_of_string(settings.password.c_str());
+    if (header.password_crc != expected_password_crc) fail(which + "its password");
+    const uint64_t literals_at = start + header.literal_offset;
+    if (at + header.control_len != literals_at || literals_at > end) fail(which + "its control stream's place");
+    if (header.block_size < 1 || header.block_size > zop::kMaxBlockSize) fail(which + "its block size");
+
+    EncodedDelta delta;
+    delta.block_size = header.block_size;
+    delta.block_count = header.block_count;
+    delta.control.assign(bytes.begin() + at, bytes.begin() + literals_at);
+    zop::scramble_control_stream(delta.control.data(), delta.control.size(), settings.password.c_str());
+    delta.literals.assign(bytes.begin() + literals_at, bytes.begin() + end);
+
+    const std::vector<uint8_t> old_bytes = read_bytes(source.old_source);
+    const std::vector<uint8_t> new_bytes = read_bytes(source.new_source);
+    if (header.old_crc != zop::crc32_update_bytes(old_bytes.data(), old_bytes.size(), 0) ||
+        header.new_crc != zop::crc32_update_bytes(new_bytes.data(), new_bytes.size(), 0) ||
+        header.new_size != new_bytes.size())
+      fail(which + "its CRC-32 values or size; did a file change while the patch was built?");
+    if (!delta_rebuilds_new(delta, old_bytes.data(), static_cast<uint32_t>(old_bytes.size()), new_bytes.data(),
+                            static_cast<uint32_t>(new_bytes.size())))
+      fail(which + "it does not rebuild NEW from OLD");
+  }
+}
+
+}  // namespace deltabuild
