@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test twice: on the normal build (the
+# static patch program itself), and on a build under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh build
+(cd build && ctest --output-on-failure -j "$(nproc)")
+
+scripts/setup.sh build-sanitize -DDELTA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd build-sanitize && ctest --output-on-failure -j "$(nproc)")

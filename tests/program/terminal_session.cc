@@ -1,0 +1,59 @@
+#include "tests/program/terminal_session.h"
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+TerminalSession::TerminalSession(const ScratchDir& dir)
+    : dir_(dir), socket_((dir.path().parent_path() / (dir.path().filename().string() + ".tmux")).string()) {}
+
+TerminalSession::~TerminalSession() {
+  run_shell("tmux -S " + shell_quote(socket_) + " kill-server 2>/dev/null; rm -f " + shell_quote(socket_),
+            dir_.path());
+}
+
+std::string TerminalSession::tmux(const std::string& arguments) {
+  const RunResult r = run_shell("tmux -S " + shell_quote(socket_) + " " + arguments, dir_.path());
+  if (r.status != 0) throw std::runtime_error("tmux " + arguments + ": " + r.err);
+  return r.out;
+}
+
+int TerminalSession::run(const std::string& command) {
+  const fs::path status = dir_ / ".status";
+  fs::remove(status);
+  run_shell("tmux -S " + shell_quote(socket_) + " kill-server 2>/dev/null", dir_.path());
+  // The session stays open after the command, so the screen can be read.
+  const std::string script = command + "; echo $? >.status.tmp; mv .status.tmp .status; exec sleep 600";
+  tmux("-f /dev/null new-session -d -x 80 -y 25 " + shell_quote(script));
+  for (int waited = 0; !fs::exists(status); waited += 20) {
+    if (waited > 30000) throw std::runtime_error("no end of: " + command);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::stoi(read_file(status));
+}
+
+std::vector<std::string> TerminalSession::screen() {
+  std::istringstream text(tmux("capture-pane -p"));
+  std::vector<std::string> rows;
+  for (std::string row; std::getline(text, row);) {
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+  }
+  rows.resize(25);
+  return rows;
+}
+
+std::pair<int, int> TerminalSession::cursor() {
+  std::istringstream text(tmux("display-message -p '#{cursor_y} #{cursor_x}'"));
+  int row = -1, column = -1;
+  text >> row >> column;
+  return {row, column};
+}
+
+}  // namespace test_support

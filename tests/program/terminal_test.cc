@@ -1,0 +1,103 @@
+// What the patch program shows on a real terminal (tmux, 80 x 25).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/program/patch_runner.h"
+#include "tests/program/terminal_session.h"
+#include "tests/support/test_patch.h"
+
+namespace {
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  TerminalTest() : terminal(dir) {}
+  // A module whose delta has exactly `blocks` blocks.
+  TestModule module_of_blocks(int blocks) {
+    const Bytes old_bytes = sample_bytes(64 * blocks, 3);
+    Bytes new_bytes = old_bytes;
+    new_bytes[0] ^= 0xFF;
+    write_file(dir / "A.DLL", std::string(old_bytes.begin(), old_bytes.end()));
+    TestModule m = module_for("A.DLL", "B.DLL", old_bytes, new_bytes);
+    EXPECT_EQ(m.delta.block_count, static_cast<uint32_t>(blocks));
+    return m;
+  }
+  ScratchDir dir;
+  TerminalSession terminal;
+};
+
+TEST_F(TerminalTest, Listing) {
+  TestModule locked = module_for("A.DLL", "B.DLL", to_bytes("a"), to_bytes("b"));
+  locked.password = "pw";
+  write_patch(dir / "patch", {locked, module_for("C.DLL", "C.DLL", to_bytes("a"), to_bytes("b"))}, stub_path());
+  EXPECT_EQ(terminal.run("./patch -V"), 0);
+  const auto rows = terminal.screen();
+  EXPECT_EQ(rows[0], "");
+  EXPECT_EQ(rows[1], "ZOP SPU V1.50 - ZOP Self Patch Utility (Linux)");
+  EXPECT_EQ(rows[2], "#01-A.DLL=>B.DLL *PWD*");
+  EXPECT_EQ(rows[3], "#02-C.DLL=>C.DLL");
+  EXPECT_EQ(rows[4], "");
+  EXPECT_EQ(terminal.cursor(), std::make_pair(4, 0));
+}
+
+TEST_F(TerminalTest, ALongListingScrolls) {
+  std::vector<TestModule> modules;
+  for (int n = 1; n <= 40; ++n) modules.push_back(module_for("M" + std::to_string(n), "N", {}, {}));
+  write_patch(dir / "patch", modules, stub_path());
+  EXPECT_EQ(terminal.run("./patch -V"), 0);
+  const auto rows = terminal.screen();
+  EXPECT_EQ(rows[0], "#17-M17=>N");
+  EXPECT_EQ(rows[23], "#40-M40=>N");
+  EXPECT_EQ(rows[24], "");
+  EXPECT_EQ(terminal.cursor(), std::make_pair(24, 0));
+}
+
+TEST_F(TerminalTest, ProgressMeterMarks) {
+  const struct {
+    int blocks;
+    const char* meter;
+  } cases[] = {
+      {101, "Working: 0% |###########| 100%"},    // eleven marks fill the bars
+      {25, "Working: 0% |#############100%"},     // thirteen run over the closing bar
+      {5, "Working: 0% |#####+     | 100%"},      // five leave the "+" standing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    fs::remove(dir / "B.DLL");
+    write_patch(dir / "patch", {module_of_blocks(c.blocks)}, stub_path());
+    EXPECT_EQ(terminal.run("./patch"), 1);
+    const auto rows = terminal.screen();
+    EXPECT_EQ(rows[2], "");
+    EXPECT_EQ(rows[3], "Module #1 of 1");
+    EXPECT_EQ(rows[4], "ZOP file produced by: Test Producer");
+    EXPECT_EQ(rows[5], "Patching B.DLL...");
+    EXPECT_EQ(rows[6], c.meter);
+    EXPECT_EQ(rows[7], "");
+    EXPECT_EQ(terminal.cursor(), std::make_pair(7, 0));
+  }
+}
+
+TEST_F(TerminalTest, RedirectedMarksLeaveTheMeterEmpty) {
+  write_patch(dir / "patch", {module_of_blocks(101)}, stub_path());
+  EXPECT_EQ(terminal.run("./patch >marks"), 1);
+  EXPECT_EQ(terminal.screen()[6], "Working: 0% |     +     | 100%");
+  EXPECT_EQ(read_file(dir / "marks"), std::string(11, '#'));
+}
+
+TEST_F(TerminalTest, ArchiveTextsCannotSteerTheTerminal) {
+  TestModule m = module_for("A.DLL", "B.DLL", to_bytes("a"), to_bytes("b"));
+  m.producer = "Evil\x1b[2J\x1b]0;title\x07";
+  m.comment = "tab\there\x9b" "31m";
+  write_file(dir / "A.DLL", "a");
+  write_patch(dir / "patch", {m}, stub_path());
+  EXPECT_EQ(terminal.run("./patch"), 1);
+  const auto rows = terminal.screen();
+  EXPECT_EQ(rows[1], "ZOP SPU V1.50 - ZOP Self Patch Utility (Linux)");
+  EXPECT_EQ(rows[4], "ZOP file produced by: Evil←[2J←]0;title");
+  EXPECT_EQ(rows[6], "tab○here¢31m");
+}
+
+}  // namespace
