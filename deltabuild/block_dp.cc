@@ -73,7 +73,9 @@ class BlockProgram {
         const uint32_t differing = count_differing(in_.old_bytes + st.cursor, target, length);
         if (differing == 0) {
           next_.push_back({st.cost + cursor_copy_cost(), st.cursor + length, parent, zop::kKindOldAtCursor});
-        } else if (masked_copy_cost(length, differing) < literal_block_cost(length)) {
+        } else {
+          // Even dearer than literals, a masked block keeps OLD's position
+          // in step with NEW, which can save a jump later.
           next_.push_back(
               {st.cost + masked_copy_cost(length, differing), st.cursor + length, parent, zop::kKindMasked});
         }

@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
     settings.encoder.block_size = options.block_size;
     if (options.password_file) settings.password = password_from_file(*options.password_file);
     if (options.password) settings.password = *options.password;
-    if (!settings.password.empty()) check_password(settings.password);
+    // An empty password protects nothing: it is refused like any other whose CRC-32 is 0.
+    if (options.password || options.password_file) check_password(settings.password);
 
     const fs::path stub = options.stub ? fs::path(*options.stub) : default_stub();
     settings.stub = read_small_file(stub, "stub (the deltarun program)");

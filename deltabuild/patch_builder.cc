@@ -145,11 +145,12 @@ void build_patch(const std::vector<ModuleSource>& sources, const PatchSettings& 
   zop::begin_archive(&writer, temporary.file(), span_of(settings.stub));
   for (const ModuleSource& source : sources) {
     const std::string label = source.new_name;
-    const std::vector<uint8_t> old_bytes = read_whole(source.old_source, "OLD");
-    const std::vector<uint8_t> new_bytes = read_whole(source.new_source, "NEW");
+    // Before NEW is read: reading it may move its access time.
     platform::FileTimes times;
     if (!platform::file_times(source.new_source.c_str(), &times))
-      throw BuildError(source.new_source.string() + ": cannot read its time stamps");
+      throw BuildError(source.new_source.string() + ": no such file or cannot read its time stamps (NEW)");
+    const std::vector<uint8_t> old_bytes = read_whole(source.old_source, "OLD");
+    const std::vector<uint8_t> new_bytes = read_whole(source.new_source, "NEW");
 
     EncodedDelta delta;
     if (source.literal_only) {

@@ -1,0 +1,47 @@
+#include "deltabuild/suffix_array.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+namespace {
+
+std::vector<uint32_t> sorted_by_comparison(const std::vector<uint8_t>& text) {
+  std::vector<uint32_t> sa(text.size());
+  std::iota(sa.begin(), sa.end(), 0);
+  std::sort(sa.begin(), sa.end(), [&](uint32_t a, uint32_t b) {
+    return std::lexicographical_compare(text.begin() + a, text.end(), text.begin() + b, text.end());
+  });
+  return sa;
+}
+
+// Small alphabets make the repeated substrings that the recursion handles.
+TEST(SuffixArray, MatchesSortingByComparison) {
+  const unsigned seed = std::random_device{}();
+  std::cout << "seed " << seed << "\n";
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int round = 0; round < 300; ++round) {
+    const size_t size = random() % 200;
+    const unsigned alphabet = round % 3 == 0 ? 2 : round % 3 == 1 ? 4 : 256;
+    std::vector<uint8_t> text(size);
+    for (auto& byte : text) byte = static_cast<uint8_t>(random() % alphabet);
+    ASSERT_EQ(deltabuild::build_suffix_array(text.data(), static_cast<uint32_t>(size)), sorted_by_comparison(text))
+        << "round " << round;
+  }
+}
+
+TEST(SuffixArray, RunsAndPeriodicText) {
+  for (const std::string& s : {std::string(""), std::string("a"), std::string(100, 'z'),
+                               std::string("abababababababab"), std::string("mississippi"),
+                               std::string("\xff\x00\xff\x00\xff", 5)}) {
+    const std::vector<uint8_t> text(s.begin(), s.end());
+    EXPECT_EQ(deltabuild::build_suffix_array(text.data(), static_cast<uint32_t>(text.size())),
+              sorted_by_comparison(text))
+        << s;
+  }
+}
+
+}  // namespace
