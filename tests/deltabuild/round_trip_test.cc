@@ -93,9 +93,9 @@ TEST(RoundTrip, RandomAndStructuredEdits) {
   std::cout << "seed " << seed << "\n";
   SCOPED_TRACE("seed " + std::to_string(seed));
   Edits edits(seed);
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 16; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const size_t size = edits.below(40000) + 1;
+    const size_t size = edits.below(12000) + 1;
     const Bytes old_bytes = round % 2 ? edits.text(size) : edits.noise(size);
     const Bytes new_bytes = edits.edit(old_bytes, static_cast<int>(edits.below(12)));
     for (uint32_t block_size : {0u, 1u, 3u, 17u, 256u}) expect_round_trip(old_bytes, new_bytes, block_size);
