@@ -150,6 +150,7 @@ char write_to_stream(const char* text) {
 }  // namespace
 
 void console_open() {
+  console = Console();
   if (platform::stdout_is_character_device()) {
     setvbuf(stdout, nullptr, _IONBF, 0);
   } else {

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 
+#include "zop/crc32_folding.h"
+
 namespace zop {
 
 namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;
 constexpr int kSlices = 8;
+// Below this, folding costs more than it saves.
+constexpr size_t kFoldMinimum = 256;
 
 struct CrcTables {
   uint32_t t[kSlices][256];
@@ -31,7 +35,7 @@ constexpr CrcTables make_tables() {
 constexpr CrcTables kTables = make_tables();
 
 // The read buffer of crc32_of_file; the program is single-threaded.
-unsigned char file_buffer[64 * 1024];
+unsigned char file_buffer[256 * 1024];
 
 }  // namespace
 
@@ -43,6 +47,12 @@ uint32_t crc32_update(int c, uint32_t r) {
 uint32_t crc32_update_bytes(const void* data, size_t size, uint32_t running) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
   uint32_t s = ~running;  // the conventional, inverted state
+  if (size >= kFoldMinimum && crc32_fold_available()) {
+    const size_t folded = size & ~static_cast<size_t>(15);
+    s = crc32_fold(p, folded, s);
+    p += folded;
+    size -= folded;
+  }
   while (size >= kSlices) {
     const uint32_t lo = s ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
     const uint32_t hi = p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24;

@@ -17,7 +17,7 @@ struct OldFileReader {
   uint64_t position = 0;      // the decoder's read position in OLD
   uint64_t window_start = 0;  // file position of window[0]
   size_t window_size = 0;
-  uint8_t window[64 * 1024];
+  uint8_t window[256 * 1024];
 
   size_t read(uint8_t* into, size_t n) {
     size_t done = 0;
@@ -64,7 +64,7 @@ struct PatcherProgress {
   void finish() { patcher->finish(); }
 };
 
-OldFileReader old_reader;  // 64 KiB: too large for the stack of a small program
+OldFileReader old_reader;  // too large for the stack
 
 // Bytes of the archive that lie behind the stream's position.
 uint64_t bytes_left(FILE* stream) {

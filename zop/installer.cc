@@ -15,7 +15,9 @@ namespace zop {
 
 namespace {
 
-constexpr size_t kOutputBufferSize = 4096;
+// Large enough that writing NEW costs few system calls; the size is the
+// only thing about it that a user could not see either way.
+constexpr size_t kOutputBufferSize = 256 * 1024;
 
 // The streams and buffer of one install call, released on every way out.
 struct InstallResources {

@@ -31,9 +31,10 @@ TEST(Crc32, KnownTexts) {
 
 TEST(Crc32, BulkUpdateEqualsByteSteps) {
   std::mt19937 random(7);
-  std::string data(10007, '\0');
+  std::string data(100007, '\0');
   for (char& c : data) c = static_cast<char>(random());
-  for (size_t length : {0u, 1u, 7u, 8u, 9u, 63u, 10007u}) {
+  // Short buffers, and long ones that fold with every kind of tail.
+  for (size_t length : {0u, 1u, 7u, 8u, 9u, 63u, 255u, 256u, 257u, 271u, 319u, 320u, 1000u, 4096u, 100007u}) {
     uint32_t bytewise = 0x12345678u;
     for (size_t i = 0; i < length; ++i) bytewise = zop::crc32_update(static_cast<unsigned char>(data[i]), bytewise);
     EXPECT_EQ(zop::crc32_update_bytes(data.data(), length, 0x12345678u), bytewise) << length;

@@ -1,0 +1,85 @@
+#include "zop/crc32_folding.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+namespace zop {
+
+#if defined(__x86_64__)
+
+namespace {
+
+// Powers of x modulo the bit-reflected CRC-32 polynomial that fold 512, then
+// 128, then 64 bits ahead, and the polynomial with its Barrett constant.
+alignas(16) const uint64_t kFold512[2] = {0x0154442bd4, 0x01c6e41596};
+alignas(16) const uint64_t kFold128[2] = {0x01751997d0, 0x00ccaa009e};
+alignas(16) const uint64_t kFold64[2] = {0x0163cd6124, 0x0000000000};
+alignas(16) const uint64_t kBarrett[2] = {0x01db710641, 0x01f7011641};
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i value, __m128i constants, __m128i next) {
+  const __m128i low = _mm_clmulepi64_si128(value, constants, 0x00);
+  const __m128i high = _mm_clmulepi64_si128(value, constants, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+}  // namespace
+
+bool crc32_fold_available() {
+  static int available = -1;
+  if (available < 0) {
+    unsigned eax, ebx, ecx, edx;
+    available = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) && (ecx & bit_SSE4_1);
+  }
+  return available != 0;
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold(const uint8_t* p, size_t size, uint32_t state) {
+  __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(state)));
+  __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+  p += 64;
+  size -= 64;
+
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold512));
+  for (; size >= 64; p += 64, size -= 64) {
+    x1 = fold(x1, k, load(p));
+    x2 = fold(x2, k, load(p + 16));
+    x3 = fold(x3, k, load(p + 32));
+    x4 = fold(x4, k, load(p + 48));
+  }
+
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold128));
+  x1 = fold(x1, k, x2);
+  x1 = fold(x1, k, x3);
+  x1 = fold(x1, k, x4);
+  for (; size >= 16; p += 16, size -= 16) x1 = fold(x1, k, load(p));
+
+  // 128 bits to 64.
+  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+  __m128i x2b = _mm_clmulepi64_si128(x1, k, 0x10);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2b);
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kFold64));
+  x2b = _mm_srli_si128(x1, 4);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00), x2b);
+
+  // Barrett reduction to 32 bits.
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(kBarrett));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), k, 0x00);
+  x1 = _mm_xor_si128(x1, t);
+  return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+#else
+
+bool crc32_fold_available() { return false; }
+uint32_t crc32_fold(const uint8_t*, size_t, uint32_t state) { return state; }
+
+#endif
+
+}  // namespace zop
