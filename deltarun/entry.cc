@@ -7,6 +7,7 @@
 #include "deltarun/console.h"
 #include "deltarun/options.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "zop/module_patcher.h"
 
 namespace deltarun {
@@ -117,6 +118,7 @@ int install_module(zop::ModulePatcher* patcher, const char* archive_path, unsign
 }  // namespace
 
 int run(int argc, const char* const* argv) {
+  platform::ignore_broken_pipe();
   console_open();
   show_banner();
   Options options;

@@ -290,4 +290,12 @@ TEST_F(InstallTest, RedirectedStandardOutputReceivesOnlyTheMarks) {
   EXPECT_EQ(r.out, std::string(11, '#'));
 }
 
+TEST_F(InstallTest, AReaderOfTheMarksThatGoesAwayDoesNotStopTheInstall) {
+  put("A.DLL", kOld);
+  write_patch(dir / "patch", {module_for("A.DLL", "B.DLL", kOld, kNew)}, stub_path());
+  const RunResult r = run_shell("(env --default-signal=PIPE setsid -w ./patch; echo $? >status) | true; sleep 0.2; cat status", dir.path());
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_TRUE(holds("B.DLL", kNew));
+}
+
 }  // namespace
