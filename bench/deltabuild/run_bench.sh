@@ -32,8 +32,8 @@ timed() {
   local out=$1; shift
   # The exit status is judged by the caller: a patch that installs ends with 1.
   /usr/bin/time -f "%e %M" -o "$out.t" "$@" >/dev/null 2>&1 || true
-  cut -d' ' -f1 "$out.t" > "$out.s"
-  cut -d' ' -f2 "$out.t" > "$out.kb"
+  tail -1 "$out.t" | cut -d' ' -f1 > "$out.s"
+  tail -1 "$out.t" | cut -d' ' -f2 > "$out.kb"
 }
 
 stub_size=$(stat -c %s "$deltarun")
