@@ -139,6 +139,12 @@ void build_patch(const std::vector<ModuleSource>& sources, const PatchSettings& 
   }
   if (!settings.password.empty()) check_password(settings.password);
   check_stub(settings.stub, "the stub");
+  // The patch is renamed into place at the end, which would put it in the
+  // place of a device such as /dev/null or of a named pipe.
+  std::error_code status_error;
+  const fs::file_status existing = fs::status(output, status_error);
+  if (fs::exists(existing) && !fs::is_regular_file(existing))
+    throw BuildError(output.string() + ": not a regular file; the patch is written only to a file");
 
   TemporaryFile temporary(output);
   zop::ArchiveWriter writer;

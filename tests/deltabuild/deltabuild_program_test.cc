@@ -164,6 +164,15 @@ TEST_F(DeltabuildProgram, LimitsAndErrorsLeaveNoPatch) {
   fs::resize_file(dir / "huge/f.dat", uint64_t{1} << 32);  // sparse: nothing is written
   ASSERT_EQ(build("-o carrier.run old/f.dat new/f.dat").status, 0);
 
+  // An output that is no regular file is left alone: a pipe here, as
+  // /dev/null would be.
+  ASSERT_EQ(run_shell("mkfifo pipe", dir.path()).status, 0);
+  const RunResult to_pipe = build("-o pipe old/f.dat new/f.dat");
+  EXPECT_EQ(to_pipe.status, 1);
+  EXPECT_NE(to_pipe.err.find("pipe: not a regular file"), std::string::npos) << to_pipe.err;
+  EXPECT_EQ(fs::symlink_status(dir / "pipe").type(), fs::file_type::fifo);
+  fs::remove(dir / "pipe");
+
   const struct {
     std::string arguments;
     int status;
