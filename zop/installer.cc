@@ -38,8 +38,9 @@ struct InstallResources {
 };
 
 void copy_name(char* to, const char* from) {
-  strncpy(to, from, kNameCapacity - 1);
-  to[kNameCapacity - 1] = '\0';
+  const size_t length = strnlen(from, kNameCapacity - 1);
+  memcpy(to, from, length);
+  to[length] = '\0';
 }
 
 void say(const char* a, const char* b = "", const char* c = "", const char* d = "") {

@@ -14,7 +14,8 @@ using test_support::Bytes;
 using test_support::ControlStreamBuilder;
 using test_support::to_bytes;
 
-struct MemoryOld {
+// OLD and the literal area, read from memory.
+struct MemorySource {
   const Bytes& bytes;
   size_t position = 0;
   size_t read(uint8_t* into, size_t n) {
@@ -23,16 +24,6 @@ struct MemoryOld {
     return got;
   }
   void seek(uint32_t to) { position = to; }
-};
-
-struct MemoryLiterals {
-  const Bytes& bytes;
-  size_t position = 0;
-  size_t read(uint8_t* into, size_t n) {
-    size_t got = 0;
-    while (got < n && position < bytes.size()) into[got++] = bytes[position++];
-    return got;
-  }
   int get() { return position < bytes.size() ? bytes[position++] : -1; }
 };
 
@@ -66,8 +57,8 @@ struct Decoded {
 
 Decoded decode(const Bytes& old_bytes, const Bytes& control, const Bytes& literals, uint32_t block_size,
                uint32_t new_size, uint32_t block_count, uint32_t ticks = 10) {
-  MemoryOld old_file{old_bytes};
-  MemoryLiterals literal_area{literals};
+  MemorySource old_file{old_bytes};
+  MemorySource literal_area{literals};
   MemoryNew out;
   Decoded result;
   result.progress.out = &out;
