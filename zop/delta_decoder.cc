@@ -2,49 +2,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zop/copy_bytes.h"
 #include "zop/crc32.h"
 #include "zop/delta_decode.h"
 #include "zop/module_patcher.h"
+#include "zop/old_file_cache.h"
 
 namespace zop {
 
 namespace {
-
-// OLD read through a window of its own, so that a kind-2 jump that lands
-// inside the window costs no read, which matters for small blocks.
-struct OldFileReader {
-  FILE* file;
-  uint64_t position = 0;      // the decoder's read position in OLD
-  uint64_t window_start = 0;  // file position of window[0]
-  size_t window_size = 0;
-  uint8_t window[256 * 1024];
-
-  size_t read(uint8_t* into, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-      if (position < window_start || position >= window_start + window_size) {
-        if (!refill()) break;
-      }
-      const size_t offset = static_cast<size_t>(position - window_start);
-      size_t step = window_size - offset;
-      if (step > n - done) step = n - done;
-      memcpy(into + done, window + offset, step);
-      done += step;
-      position += step;
-    }
-    return done;
-  }
-
-  void seek(uint32_t to) { position = to; }
-
-  bool refill() {
-    window_start = position;
-    window_size = 0;
-    if (fseek(file, static_cast<long>(position), SEEK_SET) != 0) return false;
-    window_size = fread(window, 1, sizeof window, file);
-    return window_size > 0;
-  }
-};
 
 struct ArchiveLiterals {
   FILE* archive;
@@ -52,9 +18,22 @@ struct ArchiveLiterals {
   int get() { return getc(archive); }
 };
 
+// Blocks are gathered and handed to the NEW stream in large pieces, which
+// costs far less than a stream call per block of a few bytes.
 struct NewFileWriter {
   FILE* file;
-  void write(const uint8_t* from, size_t n) { fwrite(from, 1, n, file); }
+  size_t used = 0;
+  uint8_t staged[64 * 1024];
+
+  void write(const uint8_t* from, size_t n) {
+    if (used + n > sizeof staged) flush();
+    copy_bytes(staged + used, from, n);
+    used += n;
+  }
+  void flush() {
+    fwrite(staged, 1, used, file);
+    used = 0;
+  }
 };
 
 struct PatcherProgress {
@@ -64,7 +43,9 @@ struct PatcherProgress {
   void finish() { patcher->finish(); }
 };
 
-OldFileReader old_reader;  // too large for the stack
+// Too large for the stack.
+OldFileCache old_cache;
+NewFileWriter new_writer;
 
 // Bytes of the archive that lie behind the stream's position.
 uint64_t bytes_left(FILE* stream) {
@@ -90,14 +71,14 @@ void ModulePatcher::decode_delta(FILE* old_file, FILE* new_file, FILE* archive) 
 
   ControlBitReader bits(control, loaded);
   fseek(archive, static_cast<long>(static_cast<uint64_t>(module_offset) + header.literal_offset), SEEK_SET);
-  old_reader.file = old_file;
-  old_reader.position = old_reader.window_start = 0;
-  old_reader.window_size = 0;
+  old_cache.open(old_file);
   ArchiveLiterals literals{archive};
-  NewFileWriter writer{new_file};
+  new_writer.file = new_file;
+  new_writer.used = 0;
   PatcherProgress progress{this};
   const DeltaShape shape{header.block_size, header.new_size, header.block_count, ticks};
-  decode_blocks(shape, bits, old_reader, literals, writer, progress);
+  decode_blocks(shape, bits, old_cache, literals, new_writer, progress);
+  new_writer.flush();
   free(control);
 }
 
