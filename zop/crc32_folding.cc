@@ -17,6 +17,59 @@ alignas(16) const uint64_t kFold512[2] = {0x0154442bd4, 0x01c6e41596};
 alignas(16) const uint64_t kFold128[2] = {0x01751997d0, 0x00ccaa009e};
 alignas(16) const uint64_t kFold64[2] = {0x0163cd6124, 0x0000000000};
 alignas(16) const uint64_t kBarrett[2] = {0x01db710641, 0x01f7011641};
+// The same for each 128-bit lane of a 512-bit register; folding 2048 bits
+// ahead serves four such registers side by side.
+alignas(64) const uint64_t kFold2048Wide[8] = {0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430,
+                                               0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430};
+alignas(64) const uint64_t kFold512Wide[8] = {0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596,
+                                              0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596};
+
+}  // namespace
+
+// Whether the processor and the system offer 512-bit carry-less multiplies.
+bool crc32_wide_fold_available() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return false;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) || !(ebx & bit_AVX512F) || !(ecx & bit_VPCLMULQDQ))
+    return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  constexpr unsigned kSavedState = 0xE6;  // SSE, AVX, opmask and both halves of the 512-bit registers
+  return (low & kSavedState) == kSavedState;
+}
+
+namespace {
+
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i fold_wide(__m512i value, __m512i constants,
+                                                                       __m512i next) {
+  const __m512i low = _mm512_clmulepi64_epi128(value, constants, 0x00);
+  const __m512i high = _mm512_clmulepi64_epi128(value, constants, 0x11);
+  return _mm512_ternarylogic_epi64(low, high, next, 0x96);  // low ^ high ^ next
+}
+
+// Folds 256 bytes per step while at least 256 are left, into four 512-bit
+// registers, then those into one, whose 64 bytes go to `folded` as the four
+// 128-bit values the narrow loop goes on with. `size` is at least 256.
+__attribute__((target("avx512f,vpclmulqdq"))) void fold_wide_blocks(const uint8_t*& p, size_t& size,
+                                                                    uint32_t state, uint8_t folded[64]) {
+  const __m512i initial = _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(state)));
+  __m512i z0 = _mm512_xor_si512(_mm512_loadu_si512(p), initial);
+  __m512i z1 = _mm512_loadu_si512(p + 64), z2 = _mm512_loadu_si512(p + 128), z3 = _mm512_loadu_si512(p + 192);
+  p += 256;
+  size -= 256;
+  __m512i k = _mm512_load_si512(kFold2048Wide);
+  for (; size >= 256; p += 256, size -= 256) {
+    z0 = fold_wide(z0, k, _mm512_loadu_si512(p));
+    z1 = fold_wide(z1, k, _mm512_loadu_si512(p + 64));
+    z2 = fold_wide(z2, k, _mm512_loadu_si512(p + 128));
+    z3 = fold_wide(z3, k, _mm512_loadu_si512(p + 192));
+  }
+  k = _mm512_load_si512(kFold512Wide);
+  z0 = fold_wide(z0, k, z1);
+  z0 = fold_wide(z0, k, z2);
+  z0 = fold_wide(z0, k, z3);
+  _mm512_storeu_si512(folded, z0);
+}
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i value, __m128i constants, __m128i next) {
   const __m128i low = _mm_clmulepi64_si128(value, constants, 0x00);
@@ -39,11 +92,24 @@ bool crc32_fold_available() {
   return available != 0;
 }
 
-__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold(const uint8_t* p, size_t size, uint32_t state) {
-  __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(state)));
-  __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
-  p += 64;
-  size -= 64;
+uint32_t crc32_fold(const uint8_t* p, size_t size, uint32_t state) {
+  static const bool wide = crc32_wide_fold_available();
+  return crc32_fold_using(p, size, state, wide);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold_using(const uint8_t* p, size_t size, uint32_t state,
+                                                                   bool wide) {
+  __m128i x1, x2, x3, x4;
+  if (wide && size >= 256) {
+    alignas(64) uint8_t folded[64];
+    fold_wide_blocks(p, size, state, folded);
+    x1 = load(folded), x2 = load(folded + 16), x3 = load(folded + 32), x4 = load(folded + 48);
+  } else {
+    x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(state)));
+    x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    p += 64;
+    size -= 64;
+  }
 
   __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold512));
   for (; size >= 64; p += 64, size -= 64) {
@@ -79,6 +145,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold(const uint8_t* p, s
 
 bool crc32_fold_available() { return false; }
 uint32_t crc32_fold(const uint8_t*, size_t, uint32_t state) { return state; }
+uint32_t crc32_fold_using(const uint8_t*, size_t, uint32_t state, bool) { return state; }
+bool crc32_wide_fold_available() { return false; }
 
 #endif
 

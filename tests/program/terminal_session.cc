@@ -35,6 +35,15 @@ int TerminalSession::run(const std::string& command) {
     if (waited > 30000) throw std::runtime_error("no end of: " + command);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // tmux may still be taking in the last of the program's output: wait until
+  // the screen and the cursor stay the same for a while.
+  std::string last = tmux("capture-pane -p") + tmux("display-message -p '#{cursor_y} #{cursor_x}'");
+  for (int same = 0, polls = 0; same < 3 && polls < 200; ++polls) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const std::string now = tmux("capture-pane -p") + tmux("display-message -p '#{cursor_y} #{cursor_x}'");
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
   return std::stoi(read_file(status));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/program_runner.h"
+#include "zop/crc32_folding.h"
 
 namespace {
 
@@ -43,6 +44,23 @@ TEST(Crc32, BulkUpdateEqualsByteSteps) {
   const uint32_t first = zop::crc32_update_bytes(data.data(), 5000, 0);
   EXPECT_EQ(zop::crc32_update_bytes(data.data() + 5000, data.size() - 5000, first),
             zop::crc32_update_bytes(data.data(), data.size(), 0));
+}
+
+// Both folding paths against the byte table, whichever the processor picks.
+TEST(Crc32, FoldingPathsAgree) {
+  if (!zop::crc32_fold_available()) GTEST_SKIP() << "no carry-less multiply here";
+  std::mt19937 random(11);
+  std::string data(70000, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  for (size_t length : {64u, 80u, 240u, 256u, 272u, 320u, 512u, 528u, 4096u, 69984u}) {
+    uint32_t state = 0x89ABCDEFu;
+    for (size_t i = 0; i < length; ++i) state = ~zop::crc32_update(bytes[i], ~state);
+    EXPECT_EQ(zop::crc32_fold_using(bytes, length, 0x89ABCDEFu, false), state) << length;
+    if (zop::crc32_wide_fold_available()) {
+      EXPECT_EQ(zop::crc32_fold_using(bytes, length, 0x89ABCDEFu, true), state) << length;
+    }
+  }
 }
 
 TEST(Crc32, OnlyTheLowByteOfACharacterCounts) {
