@@ -167,12 +167,16 @@ uint32_t block_count_for(uint32_t new_size, uint32_t block_size) {
   return static_cast<uint32_t>((uint64_t{new_size} + block_size - 1) / block_size);
 }
 
-uint64_t plan_cost(const DeltaInput& input, uint32_t block_size, uint32_t first_block, uint32_t block_count,
-                   uint32_t start_cursor, const SearchBreadth& breadth) {
+uint64_t plan_cost(const DeltaInput& input, uint32_t block_size, const std::vector<BlockRange>& ranges,
+                   const SearchBreadth& breadth) {
   BlockProgram program(input, block_size, breadth);
-  program.start(first_block, {{0, start_cursor, 0, 0}});
-  for (uint32_t i = 0; i < block_count; ++i) program.step(nullptr);
-  return program.states().empty() ? 0 : program.states().front().cost;
+  uint64_t total = 0;
+  for (const BlockRange& range : ranges) {
+    program.start(range.first_block, {{0, range.start_cursor, 0, 0}});
+    for (uint32_t i = 0; i < range.block_count; ++i) program.step(nullptr);
+    if (!program.states().empty()) total += program.states().front().cost;
+  }
+  return total;
 }
 
 BlockPlan plan_blocks(const DeltaInput& input, uint32_t block_size, const SearchBreadth& breadth,

@@ -36,11 +36,19 @@ struct BlockPlan {
 
 uint32_t block_count_for(uint32_t new_size, uint32_t block_size);
 
-// Cost of the cheapest plan for the blocks [first_block, first_block +
-// block_count) of NEW, starting with OLD's read position at `start_cursor`.
-// Used to compare block sizes on parts of NEW.
-uint64_t plan_cost(const DeltaInput& input, uint32_t block_size, uint32_t first_block, uint32_t block_count,
-                   uint32_t start_cursor, const SearchBreadth& breadth);
+// A stretch of NEW's blocks, [first_block, first_block + block_count), to
+// be planned with OLD's read position at `start_cursor` before it.
+struct BlockRange {
+  uint32_t first_block;
+  uint32_t block_count;
+  uint32_t start_cursor;
+};
+
+// Sum over `ranges` of the cheapest plan's cost for each, planned on its own.
+// Used to compare block sizes on parts of NEW. One program serves all parts:
+// setting one up reads every segment.
+uint64_t plan_cost(const DeltaInput& input, uint32_t block_size, const std::vector<BlockRange>& ranges,
+                   const SearchBreadth& breadth);
 
 // The cheapest plan for all of NEW (within the program's bounds). Never
 // chooses a block that would read beyond the end of OLD. `progress` (may be

@@ -19,8 +19,8 @@ const uint32_t kCoarseSizes[] = {4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 
 
 uint64_t estimated_cost(const DeltaInput& input, uint32_t block_size, const SearchBreadth& breadth) {
   if (input.new_size <= kWholeFileLimit)
-    return plan_cost(input, block_size, 0, block_count_for(input.new_size, block_size), 0, breadth);
-  uint64_t total = 0;
+    return plan_cost(input, block_size, {{0, block_count_for(input.new_size, block_size), 0}}, breadth);
+  std::vector<BlockRange> parts;
   const uint64_t spread = input.new_size - kSamplePartBytes;
   for (uint32_t part = 0; part < kSampleParts; ++part) {
     const uint64_t begin = spread * part / (kSampleParts - 1);
@@ -31,9 +31,9 @@ uint64_t estimated_cost(const DeltaInput& input, uint32_t block_size, const Sear
     // OLD's read position at a part's start is unknown: the same place as in
     // NEW is the usual guess, and a jump costs little against a part.
     const uint32_t start_cursor = std::min<uint32_t>(first_block * block_size, input.old_size);
-    total += plan_cost(input, block_size, first_block, last_block - first_block, start_cursor, breadth);
+    parts.push_back({first_block, last_block - first_block, start_cursor});
   }
-  return total;
+  return plan_cost(input, block_size, parts, breadth);
 }
 
 }  // namespace
