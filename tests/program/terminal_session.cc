@@ -10,12 +10,15 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
-TerminalSession::TerminalSession(const ScratchDir& dir)
-    : dir_(dir), socket_((dir.path().parent_path() / (dir.path().filename().string() + ".tmux")).string()) {}
+TerminalSession::TerminalSession(const ScratchDir& dir) : dir_(dir) {}
 
-TerminalSession::~TerminalSession() {
+TerminalSession::~TerminalSession() { stop_server(); }
+
+void TerminalSession::stop_server() {
+  if (socket_.empty()) return;
   run_shell("tmux -S " + shell_quote(socket_) + " kill-server 2>/dev/null; rm -f " + shell_quote(socket_),
             dir_.path());
+  socket_.clear();
 }
 
 std::string TerminalSession::tmux(const std::string& arguments) {
@@ -27,7 +30,11 @@ std::string TerminalSession::tmux(const std::string& arguments) {
 int TerminalSession::run(const std::string& command) {
   const fs::path status = dir_ / ".status";
   fs::remove(status);
-  run_shell("tmux -S " + shell_quote(socket_) + " kill-server 2>/dev/null", dir_.path());
+  // Each run has a server of its own: a new session on the socket of a
+  // server that is still going away can fail.
+  stop_server();
+  socket_ = (dir_.path().parent_path() / (dir_.path().filename().string() + ".tmux" + std::to_string(++runs_)))
+                .string();
   // The session stays open after the command, so the screen can be read.
   const std::string script = command + "; echo $? >.status.tmp; mv .status.tmp .status; exec sleep 600";
   tmux("-f /dev/null new-session -d -x 80 -y 25 " + shell_quote(script));

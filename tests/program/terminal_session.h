@@ -24,8 +24,10 @@ class TerminalSession {
 
  private:
   std::string tmux(const std::string& arguments);
+  void stop_server();
   const ScratchDir& dir_;
-  std::string socket_;
+  std::string socket_;  // of the running server, if any
+  int runs_ = 0;
 };
 
 }  // namespace test_support
