@@ -124,7 +124,9 @@ class BlockProgram {
   }
 
   // Keeps the cheapest state per OLD position, then the cheapest few. The
-  // order is total, so equal inputs give equal plans.
+  // order is total, so equal inputs give equal plans. In cost order, the
+  // first state of each position is its cheapest; every position met before
+  // the set is full is kept, so the positions seen are the ones kept.
   void prune() {
     uint64_t best = UINT64_MAX;
     for (const State& st : next_) best = std::min(best, st.cost);
@@ -132,19 +134,18 @@ class BlockProgram {
     next_.erase(std::remove_if(next_.begin(), next_.end(), [&](const State& st) { return st.cost > bound; }),
                 next_.end());
     std::sort(next_.begin(), next_.end(), [](const State& a, const State& b) {
-      if (a.cursor != b.cursor) return a.cursor < b.cursor;
       if (a.cost != b.cost) return a.cost < b.cost;
+      if (a.cursor != b.cursor) return a.cursor < b.cursor;
       if (a.kind != b.kind) return a.kind < b.kind;
       return a.parent < b.parent;
     });
-    next_.erase(std::unique(next_.begin(), next_.end(),
-                            [](const State& a, const State& b) { return a.cursor == b.cursor; }),
-                next_.end());
-    std::sort(next_.begin(), next_.end(), [](const State& a, const State& b) {
-      return a.cost != b.cost ? a.cost < b.cost : a.cursor < b.cursor;
-    });
-    if (next_.size() > breadth_.states) next_.resize(breadth_.states);
-    states_.swap(next_);
+    states_.clear();
+    for (const State& st : next_) {
+      if (states_.size() == breadth_.states) break;
+      bool seen = false;
+      for (const State& kept : states_) seen |= kept.cursor == st.cursor;
+      if (!seen) states_.push_back(st);
+    }
   }
 
   const DeltaInput& in_;
