@@ -18,12 +18,13 @@ struct ArchiveLiterals {
   int get() { return getc(archive); }
 };
 
-// Blocks are gathered and handed to the NEW stream in large pieces, which
-// costs far less than a stream call per block of a few bytes.
+// Blocks are gathered and handed to the NEW stream in pieces larger than its
+// buffer, which the stream writes out at once without copying them, and which
+// cost far less than a stream call per block of a few bytes.
 struct NewFileWriter {
   FILE* file;
   size_t used = 0;
-  uint8_t staged[64 * 1024];
+  uint8_t staged[256 * 1024];
 
   void write(const uint8_t* from, size_t n) {
     if (used + n > sizeof staged) flush();

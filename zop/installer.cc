@@ -15,9 +15,7 @@ namespace zop {
 
 namespace {
 
-// Large enough that writing NEW costs few system calls; the size is the
-// only thing about it that a user could not see either way.
-constexpr size_t kOutputBufferSize = 256 * 1024;
+constexpr size_t kOutputBufferSize = 4096;
 
 // The streams and buffer of one install call, released on every way out.
 struct InstallResources {
