@@ -13,6 +13,25 @@ namespace {
 constexpr uint32_t kResumeWindow = 32;
 constexpr uint32_t kResumeLength = 8;
 
+// Where the best stretch is shorter than this, OLD has no place that NEW
+// follows: the plan stitches short stretches from anywhere, and a block can
+// only use one that starts at or before it. Lookups are then made every few
+// bytes instead of behind the stretch, so most blocks find their own.
+constexpr uint32_t kShortStretch = 32;
+constexpr uint32_t kShortStretchStep = 3;
+
+// Stretches of recent lookups, to drop a later lookup's stretch that lies on
+// the same diagonal inside one of them.
+constexpr size_t kRecentStretches = 16;
+
+bool inside_recent(const std::vector<MatchSegment>& recent, uint32_t x, const OldMatch& m) {
+  for (const MatchSegment& r : recent)
+    if (r.old_start - r.new_start == m.position - x && r.new_start <= x &&
+        uint64_t{r.new_start} + r.length >= uint64_t{x} + m.length)
+      return true;
+  return false;
+}
+
 uint32_t forward_agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   uint32_t n = 0;
   while (n < limit && a[n] == b[n]) ++n;
@@ -30,6 +49,8 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
   std::vector<OldMatch> matches;
   uint32_t x = 0;
   uint32_t misses = 0;
+  std::vector<MatchSegment> recent(kRecentStretches, MatchSegment{0, 0, 0});
+  size_t recent_next = 0;
   bool have_diagonal = false;
   int64_t diagonal = 0;  // old position minus new position of the last stretch
   while (x < new_size) {
@@ -64,12 +85,19 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
     }
     misses = 0;
     for (const OldMatch& m : matches) {
+      if (inside_recent(recent, x, m)) continue;
       // Stretch back by up to one block so blocks starting before x are covered.
       uint32_t back = 0;
       while (back < zop::kMaxBlockSize && back < x && back < m.position &&
              new_bytes[x - back - 1] == old_bytes[m.position - back - 1])
         ++back;
       segments.push_back({x - back, m.position - back, m.length + back});
+      recent[recent_next] = segments.back();
+      recent_next = (recent_next + 1) % kRecentStretches;
+    }
+    if (matches[0].length < kShortStretch) {
+      x += std::min(kShortStretchStep, matches[0].length);
+      continue;
     }
     diagonal = static_cast<int64_t>(matches[0].position) - x;
     have_diagonal = true;
