@@ -26,6 +26,9 @@ struct StepRecord {
 
 constexpr uint32_t kMaxStates = 255;  // parents are stored in a byte
 constexpr size_t kMaxActiveSegments = 64;
+constexpr size_t kReachGroup = 64;
+
+uint64_t end_of(const MatchSegment& m) { return uint64_t{m.new_start} + m.length; }
 
 uint32_t count_differing(const uint8_t* a, const uint8_t* b, uint32_t length) {
   uint32_t n = 0;
@@ -41,11 +44,11 @@ class BlockProgram {
       : in_(input), block_size_(block_size), breadth_(breadth) {
     breadth_.states = std::max<uint32_t>(1, std::min(breadth_.states, kMaxStates));
     const auto& segments = *in_.segments;
-    reach_.resize(segments.size());
+    reach_.resize((segments.size() + kReachGroup - 1) / kReachGroup);
     uint64_t reach = 0;
     for (size_t i = 0; i < segments.size(); ++i) {
-      reach = std::max<uint64_t>(reach, uint64_t{segments[i].new_start} + segments[i].length);
-      reach_[i] = reach;
+      reach = std::max(reach, end_of(segments[i]));
+      if (i % kReachGroup == kReachGroup - 1 || i + 1 == segments.size()) reach_[i / kReachGroup] = reach;
     }
   }
 
@@ -55,8 +58,17 @@ class BlockProgram {
     states_ = states;
     active_.clear();
     const uint64_t s = uint64_t{first_block} * block_size_;
-    // The first segment whose reach passes s: none before it can cover a block.
-    next_segment_ = static_cast<size_t>(std::upper_bound(reach_.begin(), reach_.end(), s) - reach_.begin());
+    // The first segment whose reach passes s: none before it can cover a
+    // block. It lies in the first group whose reach passes s.
+    const auto& segments = *in_.segments;
+    const size_t group = static_cast<size_t>(std::upper_bound(reach_.begin(), reach_.end(), s) - reach_.begin());
+    next_segment_ = std::min(segments.size(), group * kReachGroup);
+    uint64_t reach = group > 0 ? reach_[group - 1] : 0;
+    while (next_segment_ < segments.size()) {
+      reach = std::max(reach, end_of(segments[next_segment_]));
+      if (reach > s) break;
+      ++next_segment_;
+    }
   }
 
   // Decides one block; records its states when `record` is given.
@@ -151,7 +163,11 @@ class BlockProgram {
   const DeltaInput& in_;
   uint32_t block_size_;
   SearchBreadth breadth_;
-  std::vector<uint64_t> reach_;  // furthest end of NEW among segments 0..i
+  // Per group of kReachGroup segments, the furthest end in NEW among the
+  // segments up to the group's last. Kept per group, not per segment: each
+  // program (one per block size tried) would otherwise fill a vector as
+  // long as the segments.
+  std::vector<uint64_t> reach_;
   uint32_t block_ = 0;
   size_t next_segment_ = 0;
   std::vector<MatchSegment> active_;
