@@ -16,9 +16,10 @@ constexpr uint32_t kResumeLength = 8;
 // Where the best stretch is shorter than this, OLD has no place that NEW
 // follows: the plan stitches short stretches from anywhere, and a block can
 // only use one that starts at or before it. Lookups are then made every few
-// bytes instead of behind the stretch, so most blocks find their own.
+// bytes instead of behind the stretch, so most blocks find their own (every
+// 3 bytes instead of 2 costs about 1% of the payload on such files).
 constexpr uint32_t kShortStretch = 32;
-constexpr uint32_t kShortStretchStep = 3;
+constexpr uint32_t kShortStretchStep = 2;
 
 // Stretches of recent lookups, to drop a later lookup's stretch that lies on
 // the same diagonal inside one of them.
