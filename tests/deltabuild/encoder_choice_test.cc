@@ -134,3 +134,28 @@ TEST(EncoderChoice, JumpPositionsStopAtTheFormatsLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// One program plans every sampled part of a block size; each part must cost
+// what it costs planned alone, wherever it starts among many segments.
+TEST(EncoderChoice, PartsCostWhatTheyCostAlone) {
+  const Bytes old_bytes = random_bytes(8192, 8);
+  Bytes new_bytes(8192);
+  std::vector<deltabuild::MatchSegment> segments;
+  for (uint32_t s = 0; s < new_bytes.size(); s += 32) {
+    // Each 32-byte piece comes from a scattered place in OLD: 256 segments.
+    const uint32_t from = (s * 37) % (8192 - 32);
+    std::copy(old_bytes.begin() + from, old_bytes.begin() + from + 32, new_bytes.begin() + s);
+    segments.push_back({s, from, 32});
+  }
+  const deltabuild::DeltaInput input{old_bytes.data(), 8192, new_bytes.data(), 8192, &segments};
+  const std::vector<deltabuild::BlockRange> parts = {{0, 40, 0}, {700, 100, 5000}, {300, 90, 3}, {1000, 24, 8000}};
+  uint64_t alone = 0;
+  for (const auto& part : parts) alone += deltabuild::plan_cost(input, 8, {part}, {});
+  EXPECT_EQ(deltabuild::plan_cost(input, 8, parts, {}), alone);
+  // Every part's blocks lie in a segment: one jump per 32 bytes at most.
+  EXPECT_LE(deltabuild::plan_cost(input, 8, {parts[1]}, {}), 100 / 4 * 26 + 100 * 2u);
+}
+
+}  // namespace
