@@ -135,29 +135,40 @@ class BlockProgram {
     }
   }
 
-  // Keeps the cheapest state per OLD position, then the cheapest few. The
-  // order is total, so equal inputs give equal plans. In cost order, the
-  // first state of each position is its cheapest; every position met before
-  // the set is full is kept, so the positions seen are the ones kept.
+  // Keeps the cheapest state per OLD position, then the cheapest few, in a
+  // total order so that equal inputs give equal plans. The kept set is built
+  // by insertion rather than by sorting every candidate: this runs once per
+  // block for every block size tried, and most candidates lose to the
+  // dearest kept state at once. A candidate only ever displaces states that
+  // are dearer than it, so a position dropped from a full set cannot come
+  // back with a dearer state.
   void prune() {
     uint64_t best = UINT64_MAX;
     for (const State& st : next_) best = std::min(best, st.cost);
     const uint64_t bound = best + breadth_.slack_bits;
-    next_.erase(std::remove_if(next_.begin(), next_.end(), [&](const State& st) { return st.cost > bound; }),
-                next_.end());
-    std::sort(next_.begin(), next_.end(), [](const State& a, const State& b) {
-      if (a.cost != b.cost) return a.cost < b.cost;
-      if (a.cursor != b.cursor) return a.cursor < b.cursor;
-      if (a.kind != b.kind) return a.kind < b.kind;
-      return a.parent < b.parent;
-    });
     states_.clear();
     for (const State& st : next_) {
-      if (states_.size() == breadth_.states) break;
-      bool seen = false;
-      for (const State& kept : states_) seen |= kept.cursor == st.cursor;
-      if (!seen) states_.push_back(st);
+      if (st.cost > bound) continue;
+      const bool full = states_.size() == breadth_.states;
+      if (full && !cheaper(st, states_.back())) continue;
+      size_t same = states_.size();
+      for (size_t i = 0; i < states_.size(); ++i)
+        if (states_[i].cursor == st.cursor) same = i;
+      if (same < states_.size()) {
+        if (!cheaper(st, states_[same])) continue;
+        states_.erase(states_.begin() + static_cast<std::ptrdiff_t>(same));
+      } else if (full) {
+        states_.pop_back();
+      }
+      states_.insert(std::upper_bound(states_.begin(), states_.end(), st, cheaper), st);
     }
+  }
+
+  static bool cheaper(const State& a, const State& b) {
+    if (a.cost != b.cost) return a.cost < b.cost;
+    if (a.cursor != b.cursor) return a.cursor < b.cursor;
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return a.parent < b.parent;
   }
 
   const DeltaInput& in_;
