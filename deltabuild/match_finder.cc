@@ -15,11 +15,11 @@ constexpr uint32_t kResumeLength = 8;
 
 // Where the best stretch is shorter than this, OLD has no place that NEW
 // follows: the plan stitches short stretches from anywhere, and a block can
-// only use one that starts at or before it. Lookups are then made every few
-// bytes instead of behind the stretch, so most blocks find their own (every
-// 3 bytes instead of 2 costs about 1% of the payload on such files).
+// only use one that starts at or before it. Lookups are then made at every
+// byte instead of behind the stretch, so most blocks find their own (every
+// 3 bytes costs about 1.5% of the payload on such files, every 2 about 0.6%).
 constexpr uint32_t kShortStretch = 32;
-constexpr uint32_t kShortStretchStep = 2;
+constexpr uint32_t kShortStretchStep = 1;
 
 // Stretches of recent lookups, to drop a later lookup's stretch that lies on
 // the same diagonal inside one of them.
