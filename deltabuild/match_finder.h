@@ -19,6 +19,7 @@ struct MatchSegment {
 struct MatchFinderLimits {
   uint32_t min_length = 4;         // shortest stretch worth a jump
   uint32_t alternatives = 4;       // OLD places kept per lookup
+  uint32_t candidates = 16;        // OLD places looked at per lookup, the best kept
   uint32_t position_limit = UINT32_MAX;  // OLD places at or above are of no use
   uint32_t query_cap = 4096;       // bytes compared per lookup
 };
@@ -28,6 +29,8 @@ struct MatchFinderLimits {
 // covered too. Where NEW keeps following the diagonal of the last stretch
 // after a few changed bytes, no lookup is made: the cursor blocks cover that.
 // Where only short stretches are found, lookups are made every few bytes.
+// Of the places a lookup finds, those where OLD keeps agreeing after the
+// stretch (byte for byte, not exactly) are kept.
 std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8_t* old_bytes,
                                               const uint8_t* new_bytes, uint32_t new_size,
                                               const MatchFinderLimits& limits);
