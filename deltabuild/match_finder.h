@@ -28,7 +28,7 @@ struct MatchFinderLimits {
 // by up to a block, so that blocks which start just before a lookup point are
 // covered too. Where NEW keeps following the diagonal of the last stretch
 // after a few changed bytes, no lookup is made: the cursor blocks cover that.
-// Where only short stretches are found, lookups are made every few bytes.
+// Where only short stretches are found, a lookup is made at every byte.
 // Of the places a lookup finds, those where OLD keeps agreeing after the
 // stretch (byte for byte, not exactly) are kept.
 std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8_t* old_bytes,
