@@ -15,23 +15,6 @@ namespace fs = std::filesystem;
 
 Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-void ControlStreamBuilder::bit(int value) {
-  if (used_bits_ == 8) {
-    bytes_.push_back(0);
-    used_bits_ = 0;
-  }
-  if (value) bytes_.back() |= static_cast<uint8_t>(1u << used_bits_);
-  ++used_bits_;
-}
-
-void ControlStreamBuilder::byte(uint8_t value) {
-  for (int n = 0; n < 8; ++n) bit(value >> n & 1);
-}
-
-void ControlStreamBuilder::position(uint32_t offset) {
-  for (int n = 0; n < 3; ++n) byte(static_cast<uint8_t>(offset >> (8 * n)));
-}
-
 Delta simple_delta(const Bytes& old_bytes, const Bytes& new_bytes, uint16_t block_size) {
   Delta delta;
   delta.block_size = block_size;
@@ -41,10 +24,10 @@ Delta simple_delta(const Bytes& old_bytes, const Bytes& new_bytes, uint16_t bloc
     const size_t length = std::min<size_t>(block_size, new_bytes.size() - at);
     if (cursor + length <= old_bytes.size() &&
         std::equal(new_bytes.begin() + at, new_bytes.begin() + at + length, old_bytes.begin() + cursor)) {
-      control.kind(0);
+      control.write_kind(0);
       cursor += length;
     } else {
-      control.kind(3);
+      control.write_kind(3);
       delta.literals.insert(delta.literals.end(), new_bytes.begin() + at, new_bytes.begin() + at + length);
     }
     ++delta.block_count;

@@ -1,6 +1,6 @@
-// Makes patches for tests with the project's own archive writer: control
-// streams written kind by kind, simple deltas between two byte strings, and
-// whole self-applying patches with any header field set on purpose.
+// Makes patches for tests with the project's own archive writer: simple
+// deltas between two byte strings, and whole self-applying patches with any
+// header field set on purpose.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "deltabuild/control_stream_writer.h"
 #include "zop/archive_format.h"
 
 namespace test_support {
@@ -16,23 +17,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes to_bytes(const std::string& text);
 
-// Writes control bits in the decoder's order: bytes filled from bit 0, the
-// kind's high bit first, multi-byte values least significant byte first.
-class ControlStreamBuilder {
- public:
-  void bit(int value);
-  void kind(int kind) {
-    bit(kind >> 1);
-    bit(kind & 1);
-  }
-  void byte(uint8_t value);
-  void position(uint32_t offset);  // the three bytes of a kind-2 jump
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-  int used_bits_ = 8;
-};
+// Control streams for tests are written with the builder's own writer.
+using ControlStreamBuilder = deltabuild::ControlStreamWriter;
 
 struct Delta {
   uint16_t block_size = 0;

@@ -81,11 +81,11 @@ TEST(ControlBitReader, BitsAreTakenFromBitZeroUp) {
 
 TEST(ControlBitReader, BytesSpanControlBytes) {
   ControlStreamBuilder b;
-  b.bit(1);
-  b.bit(0);
-  b.bit(1);  // three bits, then bytes that straddle every border
-  b.position(0xABCDEF);
-  b.byte(0x5A);
+  b.write_bit(1);
+  b.write_bit(0);
+  b.write_bit(1);  // three bits, then bytes that straddle every border
+  b.write_position(0xABCDEF);
+  b.write_byte(0x5A);
   const Bytes control = b.bytes();
   ASSERT_EQ(control.size(), 5u);
   zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
@@ -107,14 +107,14 @@ TEST(ControlBitReader, BytesSpanControlBytes) {
 TEST(DeltaDecode, EachKind) {
   const Bytes old_bytes = to_bytes("ABCDEFGHIJKLMNOP");
   ControlStreamBuilder b;
-  b.kind(0);  // ABCD
-  b.kind(1);  // EFGH with F and H from the literal area
-  for (int keep : {1, 0, 1, 0}) b.bit(keep);
-  b.kind(3);  // four literal bytes; OLD's cursor stays behind H
-  b.kind(0);  // IJKL
-  b.kind(2);  // jump to 1: BCDE
-  b.position(1);
-  b.kind(0);  // continues behind the jump: FGHI
+  b.write_kind(0);  // ABCD
+  b.write_kind(1);  // EFGH with F and H from the literal area
+  for (int keep : {1, 0, 1, 0}) b.write_bit(keep);
+  b.write_kind(3);  // four literal bytes; OLD's cursor stays behind H
+  b.write_kind(0);  // IJKL
+  b.write_kind(2);  // jump to 1: BCDE
+  b.write_position(1);
+  b.write_kind(0);  // continues behind the jump: FGHI
   const Decoded d = decode(old_bytes, b.bytes(), to_bytes("fh1234"), 4, 24, 6);
   EXPECT_EQ(d.bytes, "ABCDEfGh1234IJKLBCDEFGHI");
   EXPECT_FALSE(d.dry);
@@ -122,23 +122,23 @@ TEST(DeltaDecode, EachKind) {
 
 TEST(DeltaDecode, KindOneWithAllMaskBitsSetCopiesOld) {
   ControlStreamBuilder b;
-  b.kind(1);
-  for (int i = 0; i < 4; ++i) b.bit(1);
-  b.kind(1);  // a zero mask bit takes exactly one literal byte
-  b.bit(0), b.bit(1), b.bit(1), b.bit(0);
+  b.write_kind(1);
+  for (int i = 0; i < 4; ++i) b.write_bit(1);
+  b.write_kind(1);  // a zero mask bit takes exactly one literal byte
+  b.write_bit(0), b.write_bit(1), b.write_bit(1), b.write_bit(0);
   const Decoded d = decode(to_bytes("ABCDEFGH"), b.bytes(), to_bytes("xy"), 4, 8, 2);
   EXPECT_EQ(d.bytes, "ABCDxFGy");
 }
 
 TEST(DeltaDecode, TheLastBlockIsShorterAndSurplusBlocksAreEmpty) {
   ControlStreamBuilder b;
-  b.kind(0);  // 4 bytes
-  b.kind(0);  // 2 bytes: the end of NEW
-  b.kind(2);  // surplus: no bytes, but its position is still read, and OLD is moved
-  b.position(0);
-  b.kind(1);  // surplus kind 1: no mask bits
-  b.kind(0);  // surplus
-  b.kind(3);
+  b.write_kind(0);  // 4 bytes
+  b.write_kind(0);  // 2 bytes: the end of NEW
+  b.write_kind(2);  // surplus: no bytes, but its position is still read, and OLD is moved
+  b.write_position(0);
+  b.write_kind(1);  // surplus kind 1: no mask bits
+  b.write_kind(0);  // surplus
+  b.write_kind(3);
   const Decoded d = decode(to_bytes("ABCDEFGH"), b.bytes(), {}, 4, 6, 6);
   EXPECT_EQ(d.bytes, "ABCDEF");
   EXPECT_FALSE(d.dry);
@@ -147,7 +147,7 @@ TEST(DeltaDecode, TheLastBlockIsShorterAndSurplusBlocksAreEmpty) {
 
 TEST(DeltaDecode, EmptyModules) {
   ControlStreamBuilder b;
-  b.kind(3), b.kind(3);
+  b.write_kind(3), b.write_kind(3);
   Decoded d = decode(to_bytes("AB"), b.bytes(), to_bytes("zz"), 4, 0, 2);  // new_size 0
   EXPECT_EQ(d.bytes, "");
   EXPECT_EQ(d.progress.ticks, 2);
@@ -169,7 +169,7 @@ TEST(DeltaDecode, TickSchedule) {
                {30, 15, 2},   {100, 12, 9}, {101, 11, 10}, {1001, 11, 100}, {5, 5, 1}};
   for (const auto& c : cases) {
     ControlStreamBuilder b;
-    for (uint32_t i = 0; i < c.blocks; ++i) b.kind(0);
+    for (uint32_t i = 0; i < c.blocks; ++i) b.write_kind(0);
     const Bytes old_bytes(c.blocks, 'x');
     const Decoded d = decode(old_bytes, b.bytes(), {}, 1, c.blocks, c.blocks);
     EXPECT_EQ(d.progress.ticks, c.ticks) << c.blocks << " blocks";
@@ -182,10 +182,10 @@ TEST(DeltaDecode, TickSchedule) {
 
 TEST(DeltaDecode, LiteralsComeFromOneSequenceInBlockOrder) {
   ControlStreamBuilder b;
-  b.kind(3);  // "12"
-  b.kind(1);  // mask 0 1: "3" then OLD's second byte
-  b.bit(0), b.bit(1);
-  b.kind(3);  // "45"
+  b.write_kind(3);  // "12"
+  b.write_kind(1);  // mask 0 1: "3" then OLD's second byte
+  b.write_bit(0), b.write_bit(1);
+  b.write_kind(3);  // "45"
   const Decoded d = decode(to_bytes("abcdef"), b.bytes(), to_bytes("12345"), 2, 6, 3);
   EXPECT_EQ(d.bytes, "12" "3b" "45");
 }
@@ -194,7 +194,7 @@ TEST(DeltaDecode, LiteralsComeFromOneSequenceInBlockOrder) {
 // and NEW comes out short, which its CRC-32 check then finds.
 TEST(DeltaDecode, StopsWhenTheControlStreamRunsDry) {
   ControlStreamBuilder b;
-  b.kind(3), b.kind(3), b.kind(3);  // six bits for a module that claims 100 blocks
+  b.write_kind(3), b.write_kind(3), b.write_kind(3);  // six bits for a module that claims 100 blocks
   const Decoded d = decode(Bytes(400, 'o'), b.bytes(), Bytes(400, 'L'), 4, 400, 100);
   EXPECT_TRUE(d.dry);
   // The last byte's two spare bits still read as a kind-0 block.
@@ -203,8 +203,8 @@ TEST(DeltaDecode, StopsWhenTheControlStreamRunsDry) {
 
   // A jump whose position is cut off writes nothing for its block.
   ControlStreamBuilder jump;
-  jump.kind(2);
-  jump.byte(1);
+  jump.write_kind(2);
+  jump.write_byte(1);
   const Decoded cut = decode(Bytes(8, 'o'), jump.bytes(), {}, 4, 8, 2);
   EXPECT_TRUE(cut.dry);
   EXPECT_EQ(cut.bytes, "");
@@ -212,7 +212,7 @@ TEST(DeltaDecode, StopsWhenTheControlStreamRunsDry) {
 
 TEST(DeltaDecode, RefusesBlocksLongerThanItsBuffer) {
   ControlStreamBuilder b;
-  b.kind(3);
+  b.write_kind(3);
   const Decoded d = decode({}, b.bytes(), Bytes(1000, 'L'), 257, 1000, 4);
   EXPECT_EQ(d.bytes, "");
   EXPECT_EQ(d.progress.finishes, 1);
@@ -223,11 +223,11 @@ TEST(DeltaDecode, RefusesBlocksLongerThanItsBuffer) {
 
 TEST(DeltaDecode, ShortReadsLeaveZerosAndKeepTheLength) {
   ControlStreamBuilder b;
-  b.kind(2);
-  b.position(6);  // two bytes left in OLD
-  b.kind(3);       // one literal left
-  b.kind(1);       // a single literal past the end reads as 0xFF
-  b.bit(0), b.bit(1), b.bit(1), b.bit(1);
+  b.write_kind(2);
+  b.write_position(6);  // two bytes left in OLD
+  b.write_kind(3);       // one literal left
+  b.write_kind(1);       // a single literal past the end reads as 0xFF
+  b.write_bit(0), b.write_bit(1), b.write_bit(1), b.write_bit(1);
   const Decoded d = decode(to_bytes("ABCDEFGH"), b.bytes(), to_bytes("z"), 4, 12, 3);
   EXPECT_EQ(d.bytes, std::string("GH\0\0z\0\0\0\xFF\0\0\0", 12));
 }
