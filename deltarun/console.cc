@@ -40,12 +40,17 @@ void flush_run(Run& run) {
   run.cells = 0;
 }
 
-void next_row(Console& c) {
-  c.column = 0;
+// One row down in the same column; on the last row the screen scrolls.
+void line_down(Console& c) {
   if (++c.row >= c.size.rows) {
     c.row = c.size.rows - 1;
     platform::screen_scroll_up();
   }
+}
+
+void next_row(Console& c) {
+  c.column = 0;
+  line_down(c);
 }
 
 char write_to_terminal(const char* text) {
@@ -60,24 +65,18 @@ char write_to_terminal(const char* text) {
   for (size_t at = 0; at < size;) {
     const TextUnit unit = next_unit(text + at, size - at);
     at += unit.length;
+    if (unit.kind != UnitKind::kShown) flush_run(run);  // a run never spans a control
     switch (unit.kind) {
       case UnitKind::kBell:
-        flush_run(run);
         platform::screen_beep();
         continue;
       case UnitKind::kBackspace:
-        flush_run(run);
         if (c.column > 0) --c.column;
         continue;
       case UnitKind::kLineFeed:
-        flush_run(run);
-        if (++c.row >= c.size.rows) {
-          c.row = c.size.rows - 1;
-          platform::screen_scroll_up();
-        }
+        line_down(c);
         continue;
       case UnitKind::kCarriageReturn:
-        flush_run(run);
         c.column = 0;
         continue;
       case UnitKind::kShown:

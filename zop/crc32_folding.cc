@@ -84,12 +84,11 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i load(const uint8_t* p) {
 }  // namespace
 
 bool crc32_fold_available() {
-  static int available = -1;
-  if (available < 0) {
+  static const bool available = [] {
     unsigned eax, ebx, ecx, edx;
-    available = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) && (ecx & bit_SSE4_1);
-  }
-  return available != 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) && (ecx & bit_SSE4_1);
+  }();
+  return available;
 }
 
 uint32_t crc32_fold(const uint8_t* p, size_t size, uint32_t state) {
