@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "deltarun/console.h"
+#include "console/console.h"
 #include "deltarun/options.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -13,10 +13,6 @@
 namespace deltarun {
 
 namespace {
-
-#ifndef DELTARUN_PLATFORM_NAME
-#define DELTARUN_PLATFORM_NAME "Linux"
-#endif
 
 constexpr size_t kPathCapacity = 4096;
 
@@ -30,7 +26,9 @@ void write_lines(const char* const* lines, size_t count) {
 void show_banner() {
   console_write("\r\nZOP SPU V");
   console_write(zop::kFormatVersion);
-  console_write(" - ZOP Self Patch Utility (" DELTARUN_PLATFORM_NAME ")\r\n");
+  console_write(" - ZOP Self Patch Utility (");
+  console_write(platform::platform_name());
+  console_write(")\r\n");
   fflush(stdout);
 }
 

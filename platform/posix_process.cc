@@ -7,4 +7,6 @@ namespace platform {
 
 void ignore_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
 
+const char* platform_name() { return "Linux"; }
+
 }  // namespace platform

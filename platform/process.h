@@ -8,4 +8,7 @@ namespace platform {
 // mark is simply not reported.
 void ignore_broken_pipe();
 
+// The name of the system the program was built for, as its banner shows it.
+const char* platform_name();
+
 }  // namespace platform

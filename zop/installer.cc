@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "deltarun/console.h"
+#include "console/console.h"
 #include "platform/files.h"
 #include "zop/archive_reader.h"
 #include "zop/backup_name.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/progress_meter.h"
 #include "zop/archive_reader.h"
 
 namespace zop {
@@ -32,6 +33,11 @@ void ModulePatcher::set_password(const char* text) {
   memcpy(password, text, length);
   password[length] = '\0';
 }
+
+// The patch program's progress sink is the console meter.
+void ModulePatcher::start() { progress_meter_start(); }
+void ModulePatcher::tick() { progress_meter_tick(); }
+void ModulePatcher::finish() { progress_meter_finish(); }
 
 int16_t ModulePatcher::read_module_info(const char* archive_path) {
   FILE* archive = fopen(archive_path, "rb");

@@ -16,8 +16,8 @@ class ModulePatcher {
  public:
   ModulePatcher();
 
-  // The progress sink. The patch program's console meter implements them
-  // (deltarun/progress_meter.cc); the decoder calls them.
+  // The progress sink the decoder reports to: the console meter
+  // (console/progress_meter.h).
   virtual void start();
   virtual void tick();
   virtual void finish();

@@ -1,10 +1,10 @@
-#include "deltarun/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "deltarun/console_text.h"
+#include "console/console_text.h"
 #include "tests/unit/memory_screen.h"
 #include "zop/module_patcher.h"
 

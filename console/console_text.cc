@@ -1,4 +1,4 @@
-#include "deltarun/console_text.h"
+#include "console/console_text.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "deltarun/console.h"
+#include "console/console.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "deltarun/console_text.h"
+#include "console/console_text.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 

@@ -1,0 +1,43 @@
+cmake_minimum_required(VERSION 3.20)
+# Reads every source file and fails when an include runs against the layers:
+#   deltarun -> zop -> console -> platform;  deltabuild -> zop -> platform;
+#   replace -> platform.
+# A folder may include itself and the folders listed for it, nothing else,
+# and no folder but platform/ includes an operating-system header.
+# Usage: cmake -DSOURCE_DIR=... -P check_layers.cmake
+set(may_include_platform platform)
+set(may_include_console console platform)
+set(may_include_zop zop console platform)
+set(may_include_deltarun deltarun zop console platform)
+set(may_include_deltabuild deltabuild zop platform)
+set(may_include_replace replace platform)
+set(may_include_demo demo)
+set(project_folders platform console zop deltarun deltabuild replace demo tests bench)
+set(os_header_pattern
+  "^(unistd|fcntl|signal|termios|poll|dirent|pwd|grp|spawn|dlfcn|pthread|windows|io|direct)\\.h$|^(sys|linux|asm)/")
+
+set(faults "")
+foreach(folder platform console zop deltarun deltabuild replace demo tests)
+  file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cc)
+  foreach(source ${sources})
+    file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" header "${line}")
+      if(line MATCHES "<" AND header MATCHES "${os_header_pattern}" AND NOT folder STREQUAL "platform")
+        list(APPEND faults "${source}: includes the system header <${header}>; only platform/ may")
+      elseif(line MATCHES "\"" AND header MATCHES "^([a-z_]+)/")
+        set(target ${CMAKE_MATCH_1})
+        if(DEFINED may_include_${folder} AND target IN_LIST project_folders
+           AND NOT target IN_LIST may_include_${folder})
+          list(APPEND faults "${source}: includes ${header}, against the layers")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
+message(STATUS "layers hold")
