@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "deltabuild/control_stream_writer.h"
+#include "zop/control_stream_writer.h"
 #include "zop/delta_decode.h"
 
 namespace deltabuild {
@@ -12,7 +12,7 @@ EncodedDelta emit_delta(const BlockPlan& plan, const uint8_t* old_bytes, const u
   EncodedDelta out;
   out.block_size = plan.block_size;
   out.block_count = static_cast<uint32_t>(plan.kinds.size());
-  ControlStreamWriter bits;
+  zop::ControlStreamWriter bits;
   uint32_t cursor = 0;  // OLD's read position in the decoder
   size_t next_jump = 0;
   for (uint32_t i = 0; i < out.block_count; ++i) {

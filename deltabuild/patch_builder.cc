@@ -186,15 +186,13 @@ void build_patch(const std::vector<ModuleSource>& sources, const PatchSettings& 
                                      span_of(source.new_name),   span_of(settings.comment),
                                      span_of(delta.control),     span_of(delta.literals),
                                      0};
-    const uint64_t module_size = zop::kHeaderSize + settings.producer.size() + source.old_name.size() +
-                                 source.new_name.size() + settings.comment.size() + delta.control.size() +
-                                 delta.literals.size();
+    if (!zop::lay_out_module_header(content, &header))
+      throw BuildError(source.new_source.string() + ": the module does not fit the format's fields");
+    const uint64_t module_size = uint64_t{header.literal_offset} + delta.literals.size();
     // Module offsets are 32-bit, and so is every position the patch program
     // computes in its own file: the whole patch stays below 4 GiB.
     if (writer.position + module_size + zop::kTrailerSize >= kFourGiB)
       throw BuildError(source.new_source.string() + ": the patch would reach 4 GiB with this module");
-    if (!zop::lay_out_module_header(content, &header))
-      throw BuildError(source.new_source.string() + ": the module does not fit the format's fields");
     if (!zop::append_module(&writer, header, content))
       throw BuildError(temporary.path().string() + ": cannot write: " + std::strerror(errno));
 

@@ -8,7 +8,6 @@
 #include "deltabuild/delta_check.h"
 #include "deltabuild/patch_builder.h"
 #include "zop/archive_format.h"
-#include "zop/archive_writer.h"
 #include "zop/crc32.h"
 
 namespace deltabuild {
@@ -24,7 +23,7 @@ std::vector<uint8_t> read_bytes(const fs::path& path) {
 }
 
 bool text_at(const std::vector<uint8_t>& bytes, uint64_t at, const std::string& text) {
-  return at + text.size() <= bytes.size() && std::equal(text.begin(), text.end(), bytes.begin() + at);
+  return at + text.size() <= bytes.size() && memcmp(bytes.data() + at, text.data(), text.size()) == 0;
 }
 
 }  // namespace
@@ -52,14 +51,13 @@ void check_patch_file(const fs::path& patch, const PatchSettings& settings,
     zop::ModuleHeader header;
     zop::decode_module_header(bytes.data() + start, &header);
     if (!zop::magic_is_exact(header) || !zop::version_is_supported(header)) fail(which + "magic or version");
-    uint64_t at = start + zop::kHeaderSize;
-    for (const std::string* text : {&settings.producer, &source.old_name, &source.new_name, &settings.comment}) {
-      if (!text_at(bytes, at, *text)) fail(which + "its texts");
-      at += text->size();
-    }
     if (header.producer_len != settings.producer.size() || header.old_name_len != source.old_name.size() ||
         header.new_name_len != source.new_name.size() || header.comment_len != settings.comment.size())
       fail(which + "its text lengths");
+    if (!text_at(bytes, start + zop::kHeaderSize,
+                 settings.producer + source.old_name + source.new_name + settings.comment))
+      fail(which + "its texts");
+    const uint64_t at = start + zop::control_stream_offset(header);
     const uint32_t expected_password_crc =
         settings.password.empty() ? 0 : zop::crc32_of_string(settings.password.c_str());
     if (header.password_crc != expected_password_crc) fail(which + "its password");

@@ -1,6 +1,6 @@
 #include "deltarun/options.h"
 
-#include <cstring>
+#include "zop/bounded_copy.h"
 
 namespace deltarun {
 
@@ -22,9 +22,7 @@ Action parse_options(int argc, const char* const* argv, Options* options) {
       case 'P':
       case 'p': {
         // The patcher keeps no more than this either.
-        const size_t length = strnlen(argument + 2, sizeof options->password - 1);
-        memcpy(options->password, argument + 2, length);
-        options->password[length] = '\0';
+        zop::copy_bounded(options->password, argument + 2, sizeof options->password);
         break;
       }
       default:

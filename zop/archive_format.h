@@ -23,10 +23,17 @@ constexpr size_t kNameCapacity = 256;      // producer, OLD and NEW names
 constexpr size_t kCommentCapacity = 2048;  // comment
 constexpr size_t kPasswordCapacity = 128;
 
+// The longest texts the patch program keeps whole. A name's length field is
+// 8 bits; the comment's is 16 bits, but the program keeps only this much.
+constexpr size_t kMaxTextLength = kNameCapacity - 1;
+constexpr size_t kMaxCommentLength = kCommentCapacity - 1;
+constexpr size_t kMaxPasswordLength = kPasswordCapacity - 1;
+
 // The decoder's block buffer; a module that asks for longer blocks is damaged.
 constexpr unsigned kMaxBlockSize = 256;
 // Kind-2 jumps name OLD positions in three bytes.
-constexpr uint32_t kMaxJumpPosition = (1u << 24) - 1;
+constexpr unsigned kJumpPositionBits = 24;
+constexpr uint32_t kMaxJumpPosition = (1u << kJumpPositionBits) - 1;
 
 struct ArchiveTrailer {
   uint32_t module_offsets[kMaxModules];
@@ -76,7 +83,8 @@ bool magic_is_exact(const ModuleHeader& header);
 bool magic_ignoring_case(const ModuleHeader& header);
 bool version_is_supported(const ModuleHeader& header);
 
-// Where the control stream starts, counted from the module's first byte.
+// Where the control stream starts, counted from the module's first byte:
+// behind the header and its four texts, whose lengths the header gives.
 uint32_t control_stream_offset(const ModuleHeader& header);
 
 }  // namespace zop

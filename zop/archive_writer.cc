@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "zop/crc32.h"
 
 namespace zop {
 
@@ -28,26 +27,25 @@ bool write_zeros(ArchiveWriter* w, size_t size) {
 }  // namespace
 
 bool lay_out_module_header(const ModuleContent& c, ModuleHeader* h) {
-  if (c.producer.size > 255 || c.old_name.size > 255 || c.new_name.size > 255 || c.comment.size > 0xFFFF)
+  // The length fields' own widths: a comment longer than the patch program
+  // keeps is still stored whole.
+  if (c.producer.size > UINT8_MAX || c.old_name.size > UINT8_MAX || c.new_name.size > UINT8_MAX ||
+      c.comment.size > UINT16_MAX || c.control.size > UINT32_MAX)
     return false;
-  const uint64_t literal_offset = kHeaderSize + c.producer.size + c.old_name.size + c.new_name.size +
-                                  c.comment.size + c.control.size + c.literal_gap;
-  if (c.control.size > UINT32_MAX || literal_offset > UINT32_MAX) return false;
-  memcpy(h->magic, kMagic, kMagicSize);
-  memset(h->version, 0, kVersionSize);
-  memcpy(h->version, kFormatVersion, sizeof kFormatVersion);
-  h->producer_len = static_cast<uint8_t>(c.producer.size);
-  h->old_name_len = static_cast<uint8_t>(c.old_name.size);
-  h->new_name_len = static_cast<uint8_t>(c.new_name.size);
-  h->comment_len = static_cast<uint16_t>(c.comment.size);
-  h->control_len = static_cast<uint32_t>(c.control.size);
-  h->literal_offset = static_cast<uint32_t>(literal_offset);
+  ModuleHeader laid = *h;
+  memcpy(laid.magic, kMagic, kMagicSize);
+  memset(laid.version, 0, kVersionSize);
+  memcpy(laid.version, kFormatVersion, sizeof kFormatVersion);
+  laid.producer_len = static_cast<uint8_t>(c.producer.size);
+  laid.old_name_len = static_cast<uint8_t>(c.old_name.size);
+  laid.new_name_len = static_cast<uint8_t>(c.new_name.size);
+  laid.comment_len = static_cast<uint16_t>(c.comment.size);
+  laid.control_len = static_cast<uint32_t>(c.control.size);
+  const uint64_t literal_offset = uint64_t{control_stream_offset(laid)} + c.control.size + c.literal_gap;
+  if (literal_offset > UINT32_MAX) return false;
+  laid.literal_offset = static_cast<uint32_t>(literal_offset);
+  *h = laid;
   return true;
-}
-
-void scramble_control_stream(uint8_t* bytes, size_t size, const char* password) {
-  const uint8_t key = static_cast<uint8_t>(scramble_key_of(password));
-  for (size_t i = 0; i < size; ++i) bytes[i] ^= key;
 }
 
 bool begin_archive(ArchiveWriter* w, FILE* out, ByteSpan stub) {

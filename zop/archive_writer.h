@@ -32,9 +32,6 @@ struct ModuleContent {
 // nothing, when a text or the module is too long for its field.
 bool lay_out_module_header(const ModuleContent& content, ModuleHeader* header);
 
-// XORs every byte with the low byte of scramble_key_of(password); its own inverse.
-void scramble_control_stream(uint8_t* bytes, size_t size, const char* password);
-
 struct ArchiveWriter {
   FILE* out;
   uint64_t position;  // bytes written so far

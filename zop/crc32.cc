@@ -91,4 +91,9 @@ uint32_t scramble_key_of(const char* password) {
   return r;
 }
 
+void scramble_control_stream(uint8_t* bytes, size_t size, const char* password) {
+  const uint8_t key = static_cast<uint8_t>(scramble_key_of(password));
+  for (size_t i = 0; i < size; ++i) bytes[i] ^= key;
+}
+
 }  // namespace zop

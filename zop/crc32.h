@@ -22,4 +22,8 @@ bool crc32_of_file(const char* path, uint32_t* crc);
 // The password's key value; its low byte scrambles the control stream.
 uint32_t scramble_key_of(const char* password);
 
+// XORs every byte with the low byte of scramble_key_of(password): scrambles
+// a control stream, and is its own inverse.
+void scramble_control_stream(uint8_t* bytes, size_t size, const char* password);
+
 }  // namespace zop

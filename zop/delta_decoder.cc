@@ -60,7 +60,6 @@ uint64_t bytes_left(FILE* stream) {
 }  // namespace
 
 void ModulePatcher::decode_delta(FILE* old_file, FILE* new_file, FILE* archive) {
-  const uint8_t key = static_cast<uint8_t>(scramble_key_of(password));
   // The stream is loaded only as far as the archive reaches: what the header
   // claims beyond its end counts as used up, and no allocation is larger
   // than the file.
@@ -68,7 +67,7 @@ void ModulePatcher::decode_delta(FILE* old_file, FILE* new_file, FILE* archive) 
   const uint32_t loadable = header.control_len < available ? header.control_len : static_cast<uint32_t>(available);
   uint8_t* control = static_cast<uint8_t*>(malloc(loadable ? loadable : 1));
   const uint32_t loaded = control ? static_cast<uint32_t>(fread(control, 1, loadable, archive)) : 0;
-  for (uint32_t i = 0; i < loaded; ++i) control[i] ^= key;
+  scramble_control_stream(control, loaded, password);
 
   ControlBitReader bits(control, loaded);
   fseek(archive, static_cast<long>(static_cast<uint64_t>(module_offset) + header.literal_offset), SEEK_SET);

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "zop/archive_reader.h"
 #include "zop/backup_name.h"
+#include "zop/bounded_copy.h"
 #include "zop/crc32.h"
 #include "zop/module_patcher.h"
 #include "zop/name_compare.h"
@@ -34,12 +35,6 @@ struct InstallResources {
     buffer = nullptr;
   }
 };
-
-void copy_name(char* to, const char* from) {
-  const size_t length = strnlen(from, kNameCapacity - 1);
-  memcpy(to, from, length);
-  to[length] = '\0';
-}
 
 void say(const char* a, const char* b = "", const char* c = "", const char* d = "") {
   console_write(a);
@@ -74,8 +69,8 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
 
   read_module_texts(held.archive, header, ModuleTexts{producer, old_name, new_name, comment});
   if (producer[0]) say("ZOP file produced by: ", producer);
-  if (!new_path[0]) copy_name(new_path, new_name);
-  if (!old_path[0]) copy_name(old_path, old_name);
+  if (!new_path[0]) copy_bounded(new_path, new_name, kNameCapacity);
+  if (!old_path[0]) copy_bounded(old_path, old_name, kNameCapacity);
   if (announce) say("Patching ", new_path, "...");
 
   // A file that cannot be read at the NEW name is not "a file whose CRC-32

@@ -4,6 +4,7 @@
 
 #include "console/progress_meter.h"
 #include "zop/archive_reader.h"
+#include "zop/bounded_copy.h"
 
 namespace zop {
 
@@ -28,10 +29,7 @@ ModulePatcher::ModulePatcher()
       header() {}
 
 void ModulePatcher::set_password(const char* text) {
-  size_t length = 0;
-  while (length < kPasswordCapacity - 1 && text[length]) ++length;
-  memcpy(password, text, length);
-  password[length] = '\0';
+  copy_bounded(password, text, kPasswordCapacity);
 }
 
 // The patch program's progress sink is the console meter.

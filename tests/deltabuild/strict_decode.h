@@ -3,13 +3,13 @@
 // with zeros, and the builder must never depend on that.
 #pragma once
 
-#include <algorithm>
-#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "deltabuild/delta_emit.h"
 #include "zop/control_bit_reader.h"
 #include "zop/delta_decode.h"
+#include "zop/memory_streams.h"
 
 namespace deltabuild_test {
 
@@ -24,42 +24,15 @@ struct StrictDecode {
 inline StrictDecode decode_strictly(const deltabuild::EncodedDelta& delta, const Bytes& old_bytes,
                                     uint32_t new_size) {
   StrictDecode result;
-  struct Old {
-    const Bytes& bytes;
-    bool& past_end;
-    uint64_t position = 0;
-    size_t read(uint8_t* into, size_t n) {
-      if (position + n > bytes.size()) past_end = true;
-      const size_t got = position >= bytes.size() ? 0 : std::min<uint64_t>(n, bytes.size() - position);
-      if (got) memcpy(into, bytes.data() + position, got);
-      position += got;
-      return got;
-    }
-    void seek(uint32_t p) { position = p; }
-  } old_file{old_bytes, result.read_past_old_end};
-  struct Literals {
-    const Bytes& bytes;
-    size_t position = 0;
-    size_t read(uint8_t* into, size_t n) {
-      const size_t got = std::min(n, bytes.size() - position);
-      if (got) memcpy(into, bytes.data() + position, got);
-      position += got;
-      return got;
-    }
-    int get() { return position < bytes.size() ? bytes[position++] : -1; }
-  } literals{delta.literals};
-  struct New {
-    Bytes& bytes;
-    void write(const uint8_t* from, size_t n) { bytes.insert(bytes.end(), from, from + n); }
-  } new_file{result.bytes};
-  struct Progress {
-    void start() {}
-    void tick() {}
-    void finish() {}
-  } progress;
+  zop::MemoryOld old_file{old_bytes.data(), old_bytes.size()};
+  zop::MemoryLiterals literals{delta.literals.data(), delta.literals.size()};
+  zop::MemoryNew new_file;
+  zop::NoProgress progress;
   zop::ControlBitReader bits(delta.control.data(), static_cast<uint32_t>(delta.control.size()));
   zop::decode_blocks(zop::DeltaShape{delta.block_size, new_size, delta.block_count, 10}, bits, old_file, literals,
                      new_file, progress);
+  result.bytes = std::move(new_file.bytes);
+  result.read_past_old_end = old_file.read_past_end;
   result.literals_left = delta.literals.size() - literals.position;
   return result;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "deltabuild/control_stream_writer.h"
+#include "zop/control_stream_writer.h"
 #include "zop/archive_format.h"
 
 namespace test_support {
@@ -18,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes to_bytes(const std::string& text);
 
 // Control streams for tests are written with the builder's own writer.
-using ControlStreamBuilder = deltabuild::ControlStreamWriter;
+using ControlStreamBuilder = zop::ControlStreamWriter;
 
 struct Delta {
   uint16_t block_size = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/test_patch.h"
+#include "zop/memory_streams.h"
 
 namespace {
 
@@ -14,32 +15,10 @@ using test_support::Bytes;
 using test_support::ControlStreamBuilder;
 using test_support::to_bytes;
 
-// OLD and the literal area, read from memory.
-struct MemorySource {
-  const Bytes& bytes;
-  size_t position = 0;
-  size_t read(uint8_t* into, size_t n) {
-    size_t got = 0;
-    while (got < n && position < bytes.size()) into[got++] = bytes[position++];
-    return got;
-  }
-  void seek(uint32_t to) { position = to; }
-  int get() { return position < bytes.size() ? bytes[position++] : -1; }
-};
-
-struct MemoryNew {
-  std::string bytes;
-  int writes = 0;
-  void write(const uint8_t* from, size_t n) {
-    bytes.append(reinterpret_cast<const char*>(from), n);
-    ++writes;
-  }
-};
-
 struct CountingProgress {
   int starts = 0, ticks = 0, finishes = 0;
   std::vector<int> ticked_before_write;  // output size at each tick
-  const MemoryNew* out = nullptr;
+  const zop::MemoryNew* out = nullptr;
   void start() { ++starts; }
   void tick() {
     ++ticks;
@@ -57,15 +36,15 @@ struct Decoded {
 
 Decoded decode(const Bytes& old_bytes, const Bytes& control, const Bytes& literals, uint32_t block_size,
                uint32_t new_size, uint32_t block_count, uint32_t ticks = 10) {
-  MemorySource old_file{old_bytes};
-  MemorySource literal_area{literals};
-  MemoryNew out;
+  zop::MemoryOld old_file{old_bytes.data(), old_bytes.size()};
+  zop::MemoryLiterals literal_area{literals.data(), literals.size()};
+  zop::MemoryNew out;
   Decoded result;
   result.progress.out = &out;
   zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
   zop::decode_blocks(zop::DeltaShape{block_size, new_size, block_count, ticks}, bits, old_file, literal_area, out,
                      result.progress);
-  result.bytes = out.bytes;
+  result.bytes.assign(out.bytes.begin(), out.bytes.end());
   result.dry = bits.dry;
   result.control_bytes_used = bits.byte_index + 1;
   return result;

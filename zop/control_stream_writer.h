@@ -1,12 +1,13 @@
 // Packs control bits the way the decoder takes them: bytes in stream order,
 // within a byte bit 0 first. A byte value is written as its next eight bits,
-// bit 0 first, wherever the stream stands.
+// bit 0 first, wherever the stream stands. The builder's side of the
+// format, like archive_writer: never part of the stub.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-namespace deltabuild {
+namespace zop {
 
 class ControlStreamWriter {
  public:
@@ -40,4 +41,4 @@ class ControlStreamWriter {
   uint64_t bit_count_ = 0;
 };
 
-}  // namespace deltabuild
+}  // namespace zop

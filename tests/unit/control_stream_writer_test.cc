@@ -1,4 +1,4 @@
-#include "deltabuild/control_stream_writer.h"
+#include "zop/control_stream_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-using deltabuild::ControlStreamWriter;
+using zop::ControlStreamWriter;
 
 // The writer's layout, read back by the patch program's own reader.
 TEST(ControlStreamWriter, ReadsBackThroughTheDecodersReader) {
