@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/console_text.h"
-#include "platform/files.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 
 using console_text::next_unit;

@@ -133,7 +133,7 @@ int run(int argc, const char* const* argv) {
   }
 
   static char archive_path[kPathCapacity];
-  FILE* archive = platform::own_executable_path(archive_path, sizeof archive_path) ? fopen(archive_path, "rb")
+  FILE* archive = platform::own_executable_path(archive_path, sizeof archive_path) ? platform::open_file(archive_path, "rb")
                                                                                    : nullptr;
   if (!archive) {
     console_write("Can't open ");

@@ -1,15 +1,19 @@
-// What the operating system does for the patch program's files. One
-// implementation file per platform (posix_files.cc); no caller sees an OS type.
+// The file services of the patch program's installer. One implementation
+// file per platform (posix_files.cc); the tests link an in-memory double with
+// failure switches in its place (tests/support/memory_files.h). No caller
+// sees an OS type: files are the C library's streams.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace platform {
 
-// Full path of the running executable, as the system knows it (not argv[0]).
-// False when it cannot be had or does not fit `capacity` bytes with its NUL.
-bool own_executable_path(char* path, size_t capacity);
+// Opens a file as a byte stream: "rb" an existing file for reading, "wb" a
+// file for writing, created or emptied. nullptr when it cannot be opened.
+// The stream is closed with fclose.
+FILE* open_file(const char* path, const char* mode);
 
 // True when something of that name exists: a file, a directory, a dangling
 // symbolic link. A name that cannot be queried counts as missing.
@@ -24,22 +28,9 @@ bool set_last_write_time(const char* path, int64_t utc_seconds);
 // Gives `to` the permission bits (set-id bits included) of `from`.
 bool copy_permission_bits(const char* from, const char* to);
 
-// Broken-down local time, as the C library's time-zone handling gives it.
-struct CivilTime {
-  int year;    // e.g. 1996
-  int month;   // 1 to 12
-  int day;     // 1 to 31
-  int hour;
-  int minute;
-  int second;
-};
-
-// True when the TZ environment variable is set (read once, at start).
-bool time_zone_is_set();
-// Local time of `utc_seconds` by the TZ setting; false when it cannot be had.
-bool local_time_by_tz(int64_t utc_seconds, CivilTime* local);
-
-// Whether standard output is a character device (a terminal, /dev/null).
-bool stdout_is_character_device();
+// Memory for file work (buffers, a module's control stream); nullptr when
+// there is none. Released with release_memory.
+void* allocate_memory(size_t size);
+void release_memory(void* memory);
 
 }  // namespace platform

@@ -13,13 +13,7 @@
 
 namespace platform {
 
-bool own_executable_path(char* path, size_t capacity) {
-  if (capacity == 0) return false;
-  const ssize_t length = readlink("/proc/self/exe", path, capacity);
-  if (length < 0 || static_cast<size_t>(length) >= capacity) return false;
-  path[length] = '\0';
-  return true;
-}
+FILE* open_file(const char* path, const char* mode) { return fopen(path, mode); }
 
 bool path_exists(const char* path) {
   struct stat info;
@@ -57,40 +51,8 @@ bool copy_permission_bits(const char* from, const char* to) {
   return chmod(to, info.st_mode & 07777) == 0;
 }
 
-namespace {
+void* allocate_memory(size_t size) { return malloc(size); }
 
-// Read once, before anything asks, as the C library's own handling does.
-struct TimeZoneSetting {
-  bool is_set;
-  TimeZoneSetting() : is_set(getenv("TZ") != nullptr) { tzset(); }
-};
-
-const TimeZoneSetting& time_zone() {
-  static TimeZoneSetting setting;
-  return setting;
-}
-
-}  // namespace
-
-bool time_zone_is_set() { return time_zone().is_set; }
-
-bool local_time_by_tz(int64_t utc_seconds, CivilTime* local) {
-  time_zone();
-  const time_t t = static_cast<time_t>(utc_seconds);
-  struct tm parts;
-  if (!localtime_r(&t, &parts)) return false;
-  local->year = parts.tm_year + 1900;
-  local->month = parts.tm_mon + 1;
-  local->day = parts.tm_mday;
-  local->hour = parts.tm_hour;
-  local->minute = parts.tm_min;
-  local->second = parts.tm_sec;
-  return true;
-}
-
-bool stdout_is_character_device() {
-  struct stat info;
-  return fstat(STDOUT_FILENO, &info) == 0 && S_ISCHR(info.st_mode);
-}
+void release_memory(void* memory) { free(memory); }
 
 }  // namespace platform

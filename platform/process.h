@@ -1,5 +1,7 @@
-// How the patch program's process is set up before it does anything.
+// How the patch program's process is set up, and what it knows of itself.
 #pragma once
+
+#include <cstddef>
 
 namespace platform {
 
@@ -10,5 +12,12 @@ void ignore_broken_pipe();
 
 // The name of the system the program was built for, as its banner shows it.
 const char* platform_name();
+
+// Full path of the running executable, as the system knows it (not argv[0]).
+// False when it cannot be had or does not fit `capacity` bytes with its NUL.
+bool own_executable_path(char* path, size_t capacity);
+
+// Whether standard output is a character device (a terminal, /dev/null).
+bool stdout_is_character_device();
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/files.h"
 #include "zop/crc32_folding.h"
 
 namespace zop {
@@ -74,7 +75,7 @@ uint32_t crc32_of_string(const char* text) {
 
 bool crc32_of_file(const char* path, uint32_t* crc) {
   *crc = 0;
-  FILE* file = fopen(path, "rb");
+  FILE* file = platform::open_file(path, "rb");
   if (!file) return false;
   setvbuf(file, nullptr, _IONBF, 0);  // reads go straight into file_buffer
   uint32_t r = 0;

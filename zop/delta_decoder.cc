@@ -1,7 +1,5 @@
 // decode_delta on the installer's three streams.
-#include <cstdlib>
-#include <cstring>
-
+#include "platform/files.h"
 #include "zop/copy_bytes.h"
 #include "zop/crc32.h"
 #include "zop/delta_decode.h"
@@ -65,7 +63,7 @@ void ModulePatcher::decode_delta(FILE* old_file, FILE* new_file, FILE* archive) 
   // than the file.
   const uint64_t available = bytes_left(archive);
   const uint32_t loadable = header.control_len < available ? header.control_len : static_cast<uint32_t>(available);
-  uint8_t* control = static_cast<uint8_t*>(malloc(loadable ? loadable : 1));
+  uint8_t* control = static_cast<uint8_t*>(platform::allocate_memory(loadable ? loadable : 1));
   const uint32_t loaded = control ? static_cast<uint32_t>(fread(control, 1, loadable, archive)) : 0;
   scramble_control_stream(control, loaded, password);
 
@@ -79,7 +77,7 @@ void ModulePatcher::decode_delta(FILE* old_file, FILE* new_file, FILE* archive) 
   const DeltaShape shape{header.block_size, header.new_size, header.block_count, ticks};
   decode_blocks(shape, bits, old_cache, literals, new_writer, progress);
   new_writer.flush();
-  free(control);
+  platform::release_memory(control);
 }
 
 }  // namespace zop

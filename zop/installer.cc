@@ -1,6 +1,5 @@
 // ModulePatcher::install: one module, from its header to the verified NEW file.
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 
 #include "console/console.h"
 #include "platform/files.h"
@@ -18,22 +17,29 @@ namespace {
 
 constexpr size_t kOutputBufferSize = 4096;
 
-// The streams and buffer of one install call, released on every way out.
-struct InstallResources {
-  FILE* archive = nullptr;
-  FILE* old_file = nullptr;
-  FILE* new_file = nullptr;
-  uint8_t* buffer = nullptr;
+// The streams and buffer of one install call: released on every way out,
+// and earlier where the steps close the streams before their end.
+class InstallResources {
+ public:
+  explicit InstallResources(uint8_t*& buffer) : buffer(buffer) {}
+  InstallResources(const InstallResources&) = delete;
+  InstallResources& operator=(const InstallResources&) = delete;
+  ~InstallResources() { release(); }
 
   // The order matters: NEW uses `buffer` until it is closed.
   void release() {
     if (archive) fclose(archive);
     if (old_file) fclose(old_file);
     if (new_file) fclose(new_file);
-    free(buffer);
+    platform::release_memory(buffer);
     archive = old_file = new_file = nullptr;
     buffer = nullptr;
   }
+
+  FILE* archive = nullptr;
+  FILE* old_file = nullptr;
+  FILE* new_file = nullptr;
+  uint8_t*& buffer;  // the patcher's output_buffer
 };
 
 void say(const char* a, const char* b = "", const char* c = "", const char* d = "") {
@@ -47,19 +53,16 @@ void say(const char* a, const char* b = "", const char* c = "", const char* d = 
 }  // namespace
 
 PatchResult ModulePatcher::install(const char* archive_path, char* old_path, char* new_path) {
-  InstallResources held;
+  InstallResources held(output_buffer);
   auto end_with = [&](PatchResult code) {
-    held.release();
-    output_buffer = nullptr;
     result = code;
     return code;
   };
 
-  held.buffer = static_cast<uint8_t*>(malloc(kOutputBufferSize));
-  output_buffer = held.buffer;
-  if (!held.buffer) return end_with(kOutOfMemory);
+  output_buffer = static_cast<uint8_t*>(platform::allocate_memory(kOutputBufferSize));
+  if (!output_buffer) return end_with(kOutOfMemory);
 
-  held.archive = fopen(archive_path, "rb");
+  held.archive = platform::open_file(archive_path, "rb");
   if (!held.archive) return end_with(kCannotOpenArchive);
   read_module_header(held.archive, module_offset, &header);
   if (!magic_is_exact(header)) return end_with(kInvalidArchive);
@@ -91,19 +94,18 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
   uint32_t old_crc = 0;
   crc32_of_file(old_path, &old_crc);
   if (old_crc != header.old_crc) return end_with(kIncorrectOldFile);
-  held.old_file = fopen(old_path, "rb");
+  held.old_file = platform::open_file(old_path, "rb");
   if (!held.old_file) return end_with(kCannotOpenOldFile);
   if (same_name(new_path, old_path)) return end_with(kOldIsNew);
 
   const bool new_file_is_fresh = !platform::path_exists(new_path);
-  held.new_file = fopen(new_path, "wb");
+  held.new_file = platform::open_file(new_path, "wb");
   if (!held.new_file) return end_with(kCannotCreateNewFile);
-  setvbuf(held.new_file, reinterpret_cast<char*>(held.buffer), _IOFBF, kOutputBufferSize);
+  setvbuf(held.new_file, reinterpret_cast<char*>(output_buffer), _IOFBF, kOutputBufferSize);
 
   decode_delta(held.old_file, held.new_file, held.archive);
   fflush(held.new_file);
   held.release();
-  output_buffer = nullptr;
 
   int64_t instant = 0;
   if (stamp_instant(header.modify_time, &instant)) platform::set_last_write_time(new_path, instant);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/progress_meter.h"
+#include "platform/files.h"
 #include "zop/archive_reader.h"
 #include "zop/bounded_copy.h"
 
@@ -38,7 +39,7 @@ void ModulePatcher::tick() { progress_meter_tick(); }
 void ModulePatcher::finish() { progress_meter_finish(); }
 
 int16_t ModulePatcher::read_module_info(const char* archive_path) {
-  FILE* archive = fopen(archive_path, "rb");
+  FILE* archive = platform::open_file(archive_path, "rb");
   if (!archive) return 0;
   ModuleHeader info;
   read_module_header(archive, module_offset, &info);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/time_zone.h"
 
 namespace zop {
 

@@ -47,11 +47,10 @@ TestModule module_for(const std::string& old_name, const std::string& new_name, 
   return m;
 }
 
-void write_patch(const fs::path& path, const std::vector<TestModule>& modules, const fs::path& stub,
-                 int64_t count_word) {
-  const std::string stub_bytes = read_file(stub);
-  FILE* out = fopen(path.c_str(), "wb");
-  if (!out) throw std::runtime_error("cannot create " + path.string());
+namespace {
+
+bool write_archive(FILE* out, const std::vector<TestModule>& modules, const std::string& stub_bytes,
+                   int64_t count_word) {
   zop::ArchiveWriter writer;
   zop::begin_archive(&writer, out, {stub_bytes.data(), stub_bytes.size()});
   for (const TestModule& m : modules) {
@@ -78,9 +77,28 @@ void write_patch(const fs::path& path, const std::vector<TestModule>& modules, c
   }
   zop::ArchiveTrailer trailer = zop::trailer_of(writer);
   if (count_word >= 0) trailer.count_word = static_cast<uint32_t>(count_word);
-  const bool written = zop::finish_archive(&writer, trailer);
+  return zop::finish_archive(&writer, trailer);
+}
+
+}  // namespace
+
+Bytes patch_bytes(const std::vector<TestModule>& modules, const std::string& stub_bytes, int64_t count_word) {
+  FILE* out = tmpfile();
+  if (!out || !write_archive(out, modules, stub_bytes, count_word)) throw std::runtime_error("cannot write a patch");
+  Bytes bytes(static_cast<size_t>(ftell(out)));
+  rewind(out);
+  const size_t got = fread(bytes.data(), 1, bytes.size(), out);
   fclose(out);
-  if (!written) throw std::runtime_error("cannot write " + path.string());
+  if (got != bytes.size()) throw std::runtime_error("cannot read a patch back");
+  return bytes;
+}
+
+void write_patch(const fs::path& path, const std::vector<TestModule>& modules, const fs::path& stub,
+                 int64_t count_word) {
+  FILE* out = fopen(path.c_str(), "wb");
+  if (!out) throw std::runtime_error("cannot create " + path.string());
+  const bool written = write_archive(out, modules, read_file(stub), count_word);
+  if (fclose(out) != 0 || !written) throw std::runtime_error("cannot write " + path.string());
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 

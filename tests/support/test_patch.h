@@ -51,6 +51,11 @@ TestModule module_for(const std::string& old_name, const std::string& new_name, 
                       const Bytes& new_bytes);
 
 // The stub's bytes, then the modules, then the trailer (count_word replaced
+// when given), in memory.
+Bytes patch_bytes(const std::vector<TestModule>& modules, const std::string& stub_bytes = "",
+                  int64_t count_word = -1);
+
+// The stub's bytes, then the modules, then the trailer (count_word replaced
 // when given). The file is made executable.
 void write_patch(const std::filesystem::path& path, const std::vector<TestModule>& modules,
                  const std::filesystem::path& stub, int64_t count_word = -1);

@@ -1,0 +1,18 @@
+// What the file contract tests need beyond platform/files.h, done once for
+// the real files and once for the in-memory double.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace file_contract {
+
+// Starts every test on an empty folder (the real files: a fresh scratch
+// folder that becomes the current one).
+void start_empty();
+void make_folder(const std::string& path);
+unsigned permission_bits(const std::string& path);
+void set_permission_bits(const std::string& path, unsigned bits);
+int64_t last_write_time(const std::string& path);
+
+}  // namespace file_contract

@@ -1,0 +1,21 @@
+// The contract's needs on the in-memory double.
+#include "tests/files/file_contract.h"
+#include "tests/support/memory_files.h"
+
+namespace file_contract {
+
+void start_empty() { memory_files::reset(); }
+
+void make_folder(const std::string& path) { memory_files::make_folder(path); }
+
+unsigned permission_bits(const std::string& path) { return memory_files::mode_of(path) & 07777; }
+
+void set_permission_bits(const std::string& path, unsigned bits) {
+  std::string bytes;
+  memory_files::get(path, &bytes);
+  memory_files::put(path, bytes, bits);
+}
+
+int64_t last_write_time(const std::string& path) { return memory_files::last_write_time(path); }
+
+}  // namespace file_contract
