@@ -29,7 +29,8 @@ std::string usage_text() {
          "                          other users can see it in the process list\n"
          "      --producer TEXT     who made the patch, shown when it is installed\n"
          "      --comment TEXT      text shown before each module is installed\n"
-         "      --block-size N|auto bytes per block, 1 to 256 (default: auto, chosen\n"
+         "      --block-size N|auto bytes per block, 1 to " + std::to_string(zop::kMaxBlockSize) +
+         " (default: auto, chosen\n"
          "                          per module)\n"
          "  -v, --verbose           one line per module: names, sizes, block kinds\n"
          "  -q, --quiet             no progress and no notes\n"
@@ -40,7 +41,9 @@ std::string usage_text() {
          "2 when the command line is wrong.\n";
 }
 
-std::string version_text() { return "deltabuild 1.0 (patch format 1.50)\n"; }
+std::string version_text() {
+  return std::string("deltabuild 1.0 (patch format ") + zop::kFormatVersion + ")\n";
+}
 
 namespace {
 
@@ -63,9 +66,12 @@ bool parse_block_size(const std::string& text, uint32_t* size) {
     *size = 0;
     return true;
   }
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  // No more digits than the largest size has, so the number cannot overflow.
+  const size_t max_digits = std::to_string(zop::kMaxBlockSize).size();
+  if (text.empty() || text.size() > max_digits || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   const unsigned long value = std::stoul(text);
-  if (value < 1 || value > 256) return false;
+  if (value < 1 || value > zop::kMaxBlockSize) return false;
   *size = static_cast<uint32_t>(value);
   return true;
 }
@@ -97,7 +103,8 @@ Outcome append(const std::string& value, BuildOptions* options, std::string*) {
 
 Outcome store_block_size(const std::string& value, BuildOptions* options, std::string* error) {
   if (parse_block_size(value, &options->block_size)) return Outcome::kBuild;
-  *error = "--block-size must be a number from 1 to 256 or auto, not '" + value + "'";
+  *error = "--block-size must be a number from 1 to " + std::to_string(zop::kMaxBlockSize) + " or auto, not '" +
+           value + "'";
   return Outcome::kUsageError;
 }
 
@@ -139,12 +146,12 @@ Outcome check_options(const BuildOptions& options, std::string* error) {
     *error = "--as names a single pair of files, and goes with no other pair or manifest";
   } else if (options.password && options.password_file) {
     *error = "give the password once: -p or --password-file";
-  } else if (options.producer.size() > zop::kNameCapacity - 1) {
-    *error = "the producer text is " + std::to_string(options.producer.size()) +
-             " bytes long; a patch holds at most 255";
-  } else if (options.comment.size() > zop::kCommentCapacity - 1) {
-    *error = "the comment is " + std::to_string(options.comment.size()) +
-             " bytes long; a patch holds at most 2047";
+  } else if (options.producer.size() > zop::kMaxTextLength) {
+    *error = "the producer text is " + std::to_string(options.producer.size()) + " bytes long; a patch holds at most " +
+             std::to_string(zop::kMaxTextLength);
+  } else if (options.comment.size() > zop::kMaxCommentLength) {
+    *error = "the comment is " + std::to_string(options.comment.size()) + " bytes long; a patch holds at most " +
+             std::to_string(zop::kMaxCommentLength);
   } else {
     return Outcome::kBuild;
   }

@@ -45,9 +45,9 @@ uint32_t seconds_field(int64_t seconds, const fs::path& path, const char* what) 
 
 void check_name(const std::string& name, const std::string& source) {
   if (name.empty()) throw BuildError(source + ": the recorded name is empty");
-  if (name.size() > zop::kNameCapacity - 1)
+  if (name.size() > zop::kMaxTextLength)
     throw BuildError(source + ": the name " + name + " is " + std::to_string(name.size()) +
-                     " bytes long; a patch records at most " + std::to_string(zop::kNameCapacity - 1));
+                     " bytes long; a patch records at most " + std::to_string(zop::kMaxTextLength));
   if (name.find('\0') != std::string::npos) throw BuildError(source + ": the recorded name holds a NUL byte");
 }
 
@@ -119,10 +119,9 @@ void check_stub(const std::vector<uint8_t>& stub, const std::string& stub_name) 
 
 void check_password(const std::string& password) {
   if (password.find('\0') != std::string::npos) throw BuildError("the password holds a NUL byte");
-  if (password.size() > zop::kPasswordCapacity - 1)
+  if (password.size() > zop::kMaxPasswordLength)
     throw BuildError("the password is " + std::to_string(password.size()) +
-                     " bytes long; the patch program takes at most " +
-                     std::to_string(zop::kPasswordCapacity - 1));
+                     " bytes long; the patch program takes at most " + std::to_string(zop::kMaxPasswordLength));
   if (zop::crc32_of_string(password.c_str()) == 0)
     throw BuildError("this password cannot protect a patch (its CRC-32 is 0); choose another");
 }
