@@ -1,7 +1,5 @@
 #include "deltabuild/command_line.h"
 
-#include <cstring>
-
 #include "zop/archive_format.h"
 
 namespace deltabuild {
@@ -31,7 +29,8 @@ std::string usage_text() {
          "                          other users can see it in the process list\n"
          "      --producer TEXT     who made the patch, shown when it is installed\n"
          "      --comment TEXT      text shown before each module is installed\n"
-         "      --block-size N|auto bytes per block, 1 to 256 (default: auto, chosen\n"
+         "      --block-size N|auto bytes per block, 1 to " + std::to_string(zop::kMaxBlockSize) +
+         " (default: auto, chosen\n"
          "                          per module)\n"
          "  -v, --verbose           one line per module: names, sizes, block kinds\n"
          "  -q, --quiet             no progress and no notes\n"
@@ -42,20 +41,121 @@ std::string usage_text() {
          "2 when the command line is wrong.\n";
 }
 
-std::string version_text() { return "deltabuild 1.0 (patch format 1.50)\n"; }
+std::string version_text() {
+  return std::string("deltabuild 1.0 (patch format ") + zop::kFormatVersion + ")\n";
+}
 
 namespace {
+
+using Outcome = CommandLineOutcome;
+
+// What reading one option leads to: kBuild to read on, kUsageError (with
+// `error` set) when its value is refused, kHelp or kVersion to stop at once,
+// so that the first of those on the line wins.
+using OptionAction = Outcome (*)(const std::string& value, BuildOptions* options, std::string* error);
+
+struct OptionRow {
+  const char* long_name;  // typed after "--"
+  char letter;            // typed after "-"; 0 when there is no short form
+  bool takes_value;       // from the next word, or after "=" in the long form
+  OptionAction action;
+};
 
 bool parse_block_size(const std::string& text, uint32_t* size) {
   if (text == "auto") {
     *size = 0;
     return true;
   }
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  // No more digits than the largest size has, so the number cannot overflow.
+  const size_t max_digits = std::to_string(zop::kMaxBlockSize).size();
+  if (text.empty() || text.size() > max_digits || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   const unsigned long value = std::stoul(text);
-  if (value < 1 || value > 256) return false;
+  if (value < 1 || value > zop::kMaxBlockSize) return false;
   *size = static_cast<uint32_t>(value);
   return true;
+}
+
+// The actions of the table's rows.
+template <Outcome outcome>
+Outcome stop_with(const std::string&, BuildOptions*, std::string*) {
+  return outcome;
+}
+
+template <int verbosity>
+Outcome set_verbosity(const std::string&, BuildOptions* options, std::string*) {
+  options->verbosity = verbosity;
+  return Outcome::kBuild;
+}
+
+// Into a text or an optional text; a repeated option's last value wins.
+template <auto field>
+Outcome store(const std::string& value, BuildOptions* options, std::string*) {
+  options->*field = value;
+  return Outcome::kBuild;
+}
+
+template <auto field>
+Outcome append(const std::string& value, BuildOptions* options, std::string*) {
+  (options->*field).push_back(value);
+  return Outcome::kBuild;
+}
+
+Outcome store_block_size(const std::string& value, BuildOptions* options, std::string* error) {
+  if (parse_block_size(value, &options->block_size)) return Outcome::kBuild;
+  *error = "--block-size must be a number from 1 to " + std::to_string(zop::kMaxBlockSize) + " or auto, not '" +
+           value + "'";
+  return Outcome::kUsageError;
+}
+
+const OptionRow kOptionTable[] = {
+    {"help",          'h', false, stop_with<Outcome::kHelp>},
+    {"version",       0,   false, stop_with<Outcome::kVersion>},
+    {"verbose",       'v', false, set_verbosity<2>},
+    {"quiet",         'q', false, set_verbosity<0>},
+    {"output",        'o', true,  store<&BuildOptions::output>},
+    {"as",            0,   true,  store<&BuildOptions::as_name>},
+    {"from",          0,   true,  append<&BuildOptions::manifests>},
+    {"stub",          0,   true,  store<&BuildOptions::stub>},
+    {"password-file", 0,   true,  store<&BuildOptions::password_file>},
+    {"password",      'p', true,  store<&BuildOptions::password>},
+    {"producer",      0,   true,  store<&BuildOptions::producer>},
+    {"comment",       0,   true,  store<&BuildOptions::comment>},
+    {"block-size",    0,   true,  store_block_size},
+};
+
+// The row for an option word as typed ("--output", "-o"), or null.
+const OptionRow* find_option(const std::string& name) {
+  for (const OptionRow& row : kOptionTable) {
+    if (name.compare(0, 2, "--") == 0 ? name.compare(2, std::string::npos, row.long_name) == 0
+                                      : name.size() == 2 && row.letter != 0 && name[1] == row.letter)
+      return &row;
+  }
+  return nullptr;
+}
+
+// The checks that take the whole line: what the options say together.
+Outcome check_options(const BuildOptions& options, std::string* error) {
+  if (options.output.empty()) {
+    *error = "no patch to write: give -o PATCH";
+  } else if (options.sources.size() % 2 != 0) {
+    *error = "'" + options.sources.back() + "' has no NEW to go with it: give OLD NEW pairs";
+  } else if (options.sources.empty() && options.manifests.empty()) {
+    *error = "nothing to patch: give OLD NEW or --from MANIFEST";
+  } else if (options.as_name && (options.sources.size() != 2 || !options.manifests.empty())) {
+    *error = "--as names a single pair of files, and goes with no other pair or manifest";
+  } else if (options.password && options.password_file) {
+    *error = "give the password once: -p or --password-file";
+  } else if (options.producer.size() > zop::kMaxTextLength) {
+    *error = "the producer text is " + std::to_string(options.producer.size()) + " bytes long; a patch holds at most " +
+             std::to_string(zop::kMaxTextLength);
+  } else if (options.comment.size() > zop::kMaxCommentLength) {
+    *error = "the comment is " + std::to_string(options.comment.size()) + " bytes long; a patch holds at most " +
+             std::to_string(zop::kMaxCommentLength);
+  } else {
+    return Outcome::kBuild;
+  }
+  return Outcome::kUsageError;
 }
 
 }  // namespace
@@ -64,107 +164,46 @@ CommandLineOutcome parse_command_line(int argc, const char* const* argv, BuildOp
                                       std::string* error) {
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-      options->sources.push_back(arg);
+    std::string name = argv[i];
+    // Operands may stand anywhere; a lone "-" is one.
+    if (options_end || name.empty() || name[0] != '-' || name == "-") {
+      options->sources.push_back(name);
       continue;
     }
-    if (arg == "--") {
+    if (name == "--") {
       options_end = true;
       continue;
     }
     // --name=value gives the value in the same word.
     std::optional<std::string> inline_value;
-    if (arg.compare(0, 2, "--") == 0) {
-      const size_t equals = arg.find('=');
-      if (equals != std::string::npos) {
-        inline_value = arg.substr(equals + 1);
-        arg = arg.substr(0, equals);
-      }
+    const size_t equals = name.find('=');
+    if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      inline_value = name.substr(equals + 1);
+      name.erase(equals);
     }
-    auto value = [&](std::string* into) {
+    const OptionRow* row = find_option(name);
+    if (!row) {
+      *error = "unknown option " + name;
+      return Outcome::kUsageError;
+    }
+    std::string value;
+    if (row->takes_value) {
       if (inline_value) {
-        *into = *inline_value;
-        return true;
+        value = *inline_value;
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        *error = "option " + name + " needs a value";
+        return Outcome::kUsageError;
       }
-      if (i + 1 >= argc) {
-        *error = "option " + arg + " needs a value";
-        return false;
-      }
-      *into = argv[++i];
-      return true;
-    };
-    auto no_value = [&]() {
-      if (!inline_value) return true;
-      *error = "option " + arg + " takes no value";
-      return false;
-    };
-    std::string text;
-    if (arg == "-h" || arg == "--help") {
-      if (!no_value()) return CommandLineOutcome::kUsageError;
-      return CommandLineOutcome::kHelp;
-    } else if (arg == "--version") {
-      if (!no_value()) return CommandLineOutcome::kUsageError;
-      return CommandLineOutcome::kVersion;
-    } else if (arg == "-v" || arg == "--verbose") {
-      if (!no_value()) return CommandLineOutcome::kUsageError;
-      options->verbosity = 2;
-    } else if (arg == "-q" || arg == "--quiet") {
-      if (!no_value()) return CommandLineOutcome::kUsageError;
-      options->verbosity = 0;
-    } else if (arg == "-o" || arg == "--output") {
-      if (!value(&options->output)) return CommandLineOutcome::kUsageError;
-    } else if (arg == "--as") {
-      if (!value(&text)) return CommandLineOutcome::kUsageError;
-      options->as_name = text;
-    } else if (arg == "--from") {
-      if (!value(&text)) return CommandLineOutcome::kUsageError;
-      options->manifests.push_back(text);
-    } else if (arg == "--stub") {
-      if (!value(&text)) return CommandLineOutcome::kUsageError;
-      options->stub = text;
-    } else if (arg == "--password-file") {
-      if (!value(&text)) return CommandLineOutcome::kUsageError;
-      options->password_file = text;
-    } else if (arg == "-p" || arg == "--password") {
-      if (!value(&text)) return CommandLineOutcome::kUsageError;
-      options->password = text;
-    } else if (arg == "--producer") {
-      if (!value(&options->producer)) return CommandLineOutcome::kUsageError;
-    } else if (arg == "--comment") {
-      if (!value(&options->comment)) return CommandLineOutcome::kUsageError;
-    } else if (arg == "--block-size") {
-      if (!value(&text)) return CommandLineOutcome::kUsageError;
-      if (!parse_block_size(text, &options->block_size)) {
-        *error = "--block-size must be a number from 1 to 256 or auto, not '" + text + "'";
-        return CommandLineOutcome::kUsageError;
-      }
-    } else {
-      *error = "unknown option " + arg;
-      return CommandLineOutcome::kUsageError;
+    } else if (inline_value) {
+      *error = "option " + name + " takes no value";
+      return Outcome::kUsageError;
     }
+    const Outcome outcome = row->action(value, options, error);
+    if (outcome != Outcome::kBuild) return outcome;
   }
-
-  if (options->output.empty()) {
-    *error = "no patch to write: give -o PATCH";
-  } else if (options->sources.size() % 2 != 0) {
-    *error = "'" + options->sources.back() + "' has no NEW to go with it: give OLD NEW pairs";
-  } else if (options->sources.empty() && options->manifests.empty()) {
-    *error = "nothing to patch: give OLD NEW or --from MANIFEST";
-  } else if (options->as_name && (options->sources.size() != 2 || !options->manifests.empty())) {
-    *error = "--as names a single pair of files, and goes with no other pair or manifest";
-  } else if (options->password && options->password_file) {
-    *error = "give the password once: -p or --password-file";
-  } else if (options->producer.size() > zop::kNameCapacity - 1) {
-    *error = "the producer text is " + std::to_string(options->producer.size()) +
-             " bytes long; a patch holds at most 255";
-  } else if (options->comment.size() > zop::kCommentCapacity - 1) {
-    *error = "the comment is " + std::to_string(options->comment.size()) +
-             " bytes long; a patch holds at most 2047";
-  } else {
-    return CommandLineOutcome::kBuild;
-  }
-  return CommandLineOutcome::kUsageError;
+  return check_options(*options, error);
 }
 
 }  // namespace deltabuild

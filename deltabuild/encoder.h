@@ -12,7 +12,7 @@
 namespace deltabuild {
 
 struct EncoderSettings {
-  uint32_t block_size = 0;  // 1 to 256; 0 searches for the best
+  uint32_t block_size = 0;  // 1 to zop::kMaxBlockSize; 0 searches for the best
   SearchBreadth breadth;
 };
 

@@ -10,6 +10,7 @@
 #include "deltabuild/patch_builder.h"
 #include "deltabuild/progress_bar.h"
 #include "platform/builder_services.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 using namespace deltabuild;
@@ -19,6 +20,9 @@ namespace {
 constexpr int kStatusBuilt = 0, kStatusFailed = 1, kStatusUsage = 2;
 // Modules smaller than this are done before a progress line would be read.
 constexpr uint64_t kLongWorkBytes = 4u << 20;
+// Room for our own path: a system's usual longest path first, grown up to a
+// path of 32767 UTF-16 units written as UTF-8.
+constexpr size_t kFirstPathCapacity = 4096, kLastPathCapacity = 128 << 10;
 
 std::vector<uint8_t> read_small_file(const fs::path& path, const char* role) {
   std::ifstream in(path, std::ios::binary);
@@ -30,10 +34,13 @@ std::vector<uint8_t> read_small_file(const fs::path& path, const char* role) {
 
 // The patch program that was installed beside this one.
 fs::path default_stub() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error) throw BuildError("cannot find deltabuild's own folder to look for deltarun; give --stub");
-  return self.parent_path() / "deltarun";
+  std::vector<char> self(kFirstPathCapacity);
+  while (!platform::own_executable_path(self.data(), self.size())) {
+    if (self.size() >= kLastPathCapacity)
+      throw BuildError("cannot find deltabuild's own folder to look for deltarun; give --stub");
+    self.resize(self.size() * 2);
+  }
+  return fs::path(self.data()).parent_path() / "deltarun";
 }
 
 std::string password_from_file(const fs::path& path) {

@@ -202,8 +202,30 @@ TEST_F(DeltabuildProgram, LimitsAndErrorsLeaveNoPatch) {
   }
 }
 
+TEST_F(DeltabuildProgram, DefaultStubIsTheDeltarunBesideDeltabuild) {
+  put("old/f.dat", noise(3000, 9));
+  put("new/f.dat", next_version(read_file(dir / "old/f.dat"), 10));
+  // The header records NEW's times: the same before each build.
+  const std::string same_times = "touch -d @1600000000 new/f.dat";
+  run_shell(same_times, dir.path());
+  ASSERT_EQ(build("-o given.run old/f.dat new/f.dat").status, 0);
+  run_shell(same_times, dir.path());
+  const std::string deltabuild = shell_quote(program_path("deltabuild").string());
+  const RunResult found = run_shell(deltabuild + " -o found.run old/f.dat new/f.dat", dir.path());
+  ASSERT_EQ(found.status, 0) << found.err;
+  EXPECT_TRUE(read_file(dir / "found.run") == read_file(dir / "given.run")) << "the stubs differ";
+
+  // A deltabuild without a deltarun beside it names where it looked.
+  fs::create_directories(dir / "alone");
+  fs::copy_file(program_path("deltabuild"), dir / "alone/deltabuild");
+  const RunResult alone = run_shell("alone/deltabuild -o patch.run old/f.dat new/f.dat", dir.path());
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_NE(alone.err.find("/alone/deltarun: cannot open the stub"), std::string::npos) << alone.err;
+  EXPECT_FALSE(fs::exists(dir / "patch.run"));
+}
+
 TEST_F(DeltabuildProgram, HelpAndVersionOnStandardOutput) {
-  for (const char* option : {"--help", "--version"}) {
+  for (const char* option : {"--help", "-h", "--version"}) {
     const RunResult r = run_shell(shell_quote(program_path("deltabuild").string()) + " " + option, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("deltabuild"), std::string::npos);
