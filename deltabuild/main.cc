@@ -10,7 +10,7 @@
 #include "deltabuild/patch_builder.h"
 #include "deltabuild/progress_bar.h"
 #include "platform/builder_services.h"
-#include "platform/files.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 using namespace deltabuild;
