@@ -12,12 +12,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/module_release.h"
+#include "platform/posix_release_extended_attributes.h"
 
 namespace platform {
 
@@ -60,61 +60,6 @@ bool copy_contents(int from, int to) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 || !write_all(to, copy_buffer, static_cast<size_t>(got))) return false;
   }
-}
-
-// The names of a file's extended attributes, NUL-separated, in a buffer the
-// caller frees. A file system without extended attributes has none: a null
-// list of size 0. False when the list cannot be had.
-bool attribute_names(int fd, char** names, ssize_t* size) {
-  *names = nullptr;
-  *size = flistxattr(fd, nullptr, 0);
-  if (*size < 0) {
-    *size = 0;
-    return errno == ENOTSUP;
-  }
-  if (*size == 0) return true;
-  *names = static_cast<char*>(malloc(static_cast<size_t>(*size)));
-  if (*names == nullptr) return false;
-  // A list that grew since its size was asked fails with ERANGE.
-  *size = flistxattr(fd, *names, static_cast<size_t>(*size));
-  return *size >= 0;
-}
-
-bool list_holds(const char* names, ssize_t size, const char* name) {
-  for (const char* n = names; n < names + size; n += strlen(n) + 1)
-    if (strcmp(n, name) == 0) return true;
-  return false;
-}
-
-bool copy_attribute(int from, int to, const char* name) {
-  const ssize_t size = fgetxattr(from, name, nullptr, 0);
-  if (size < 0) return false;
-  void* value = malloc(size > 0 ? static_cast<size_t>(size) : 1);
-  if (value == nullptr) return false;
-  const ssize_t got = fgetxattr(from, name, value, static_cast<size_t>(size));
-  const bool copied = got >= 0 && fsetxattr(to, name, value, static_cast<size_t>(got), 0) == 0;
-  free(value);
-  return copied;
-}
-
-// Gives `to` exactly the extended attributes of `from`. A new file can get
-// some of its own (an access list from the folder's default list), and they
-// go. One that cannot be copied fails the release: security.capability, for
-// one, needs a privilege of its own to set, and a released program must never
-// lose a capability it had.
-bool copy_extended_attributes(int from, int to) {
-  char* wanted = nullptr;
-  char* present = nullptr;
-  ssize_t wanted_size = 0;
-  ssize_t present_size = 0;
-  bool copied = attribute_names(from, &wanted, &wanted_size) && attribute_names(to, &present, &present_size);
-  for (const char* n = present; copied && n < present + present_size; n += strlen(n) + 1)
-    if (!list_holds(wanted, wanted_size, n)) copied = fremovexattr(to, n) == 0;
-  for (const char* n = wanted; copied && n < wanted + wanted_size; n += strlen(n) + 1)
-    copied = copy_attribute(from, to, n);
-  free(wanted);
-  free(present);
-  return copied;
 }
 
 // Makes the open, empty `copy` the same file as `original`, whose status is
