@@ -3,7 +3,8 @@
 // bits, owner, times and extended attributes, while running programs keep
 // the old one. A symbolic link is followed to its target. Anything that is not
 // a regular file, and any failure, leaves the path as it was and no
-// temporary file behind.
+// temporary file behind, even where others rename things in the path's
+// folders meanwhile.
 #pragma once
 
 namespace platform {

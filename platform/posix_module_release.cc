@@ -6,9 +6,14 @@
 // release writes a copy beside the file and renames it over the name: running
 // programs keep the old inode, which the kernel frees when the last one lets
 // go, and the name is free to be rewritten.
+//
+// The caller is often root, and the folders on the way may be writable by
+// anyone. So the path is resolved once, its folder opened once, and every
+// later step (opening the file, making the copy, putting it in place) works
+// on that open folder: whatever someone renames meanwhile, the copy of a file
+// can only ever replace that same file, in its own folder.
 #include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -17,30 +22,26 @@
 #include <cerrno>
 
 #include "platform/module_release.h"
+#include "platform/posix_release_copy_file.h"
 #include "platform/posix_release_extended_attributes.h"
+#include "platform/posix_release_folder.h"
 
 namespace platform {
 
 namespace {
 
-// Hidden, and made unique by mkostemp, which creates it exclusively.
-constexpr char kTemporaryPattern[] = ".release-XXXXXX";
+// What the release works on, all found before the copy is made.
+struct Release {
+  const char* path;         // as the caller gave it
+  const char* folder_path;  // resolved
+  int folder;               // that folder, open
+  const char* name;         // of the file in it
+  int original;             // the file, open
+  struct stat info;         // the file's status when it was opened
+};
 
 // The copy buffer; the program is single-threaded.
 char copy_buffer[64 * 1024];
-
-// Puts the temporary file's pattern into the folder that holds `target`, an
-// absolute path: the rename that finishes the release only works within one
-// file system.
-bool temporary_pattern_beside(const char* target, char* pattern, size_t capacity) {
-  const char* slash = strrchr(target, '/');
-  if (slash == nullptr) return false;
-  const size_t folder_length = static_cast<size_t>(slash - target) + 1;
-  if (folder_length + sizeof kTemporaryPattern > capacity) return false;
-  memcpy(pattern, target, folder_length);
-  memcpy(pattern + folder_length, kTemporaryPattern, sizeof kTemporaryPattern);
-  return true;
-}
 
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -53,12 +54,14 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Read by position: a second copy of the same file starts from its start.
 bool copy_contents(int from, int to) {
-  for (;;) {
-    const ssize_t got = read(from, copy_buffer, sizeof copy_buffer);
+  for (off_t position = 0;;) {
+    const ssize_t got = pread(from, copy_buffer, sizeof copy_buffer, position);
     if (got == 0) return true;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 || !write_all(to, copy_buffer, static_cast<size_t>(got))) return false;
+    position += got;
   }
 }
 
@@ -84,35 +87,60 @@ bool fill_copy(int original, const struct stat& info, int copy) {
   return fsync(copy) == 0;
 }
 
-}  // namespace
+// The rename is on disk only once its folder is.
+void flush_folder(int folder) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
 
-void release_module(const char* path) {
-  char target[PATH_MAX];
-  if (realpath(path, target) == nullptr) return;
+// Makes the copy and puts it in place. Before it takes the name, the path
+// must still lead to the file through the same folder: otherwise someone
+// moved things while the copy was made, and the release is passed over.
+Placement copy_and_place(const Release& release, bool unnamed) {
+  CopyFile copy;
+  if (!create_copy_file(release.folder, unnamed, &copy)) return Placement::kFailed;
+  Placement placed = Placement::kFailed;
+  if (fill_copy(release.original, release.info, copy.fd) &&
+      still_named(release.path, release.info, release.folder_path, release.folder))
+    placed = place_copy_file(release.folder, release.name, &copy);
+  close_copy_file(release.folder, &copy);
+  if (placed == Placement::kPlaced) flush_folder(release.folder);
+  return placed;
+}
+
+void release_in_folder(Release& release) {
   // Nothing but a regular file is even opened: opening a device or a FIFO
   // can block or have effects of its own.
   struct stat named;
-  if (lstat(target, &named) != 0 || !S_ISREG(named.st_mode)) return;
-  char temporary[PATH_MAX];
-  if (!temporary_pattern_beside(target, temporary, sizeof temporary)) return;
-
-  const int original = open(target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (original < 0) return;
+  if (fstatat(release.folder, release.name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
+  release.original = openat(release.folder, release.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (release.original < 0) return;
   // The name may have been given to something else since it was looked at.
-  struct stat info;
-  if (fstat(original, &info) != 0 || info.st_dev != named.st_dev || info.st_ino != named.st_ino) {
-    close(original);
-    return;
+  if (fstat(release.original, &release.info) == 0 && same_file(release.info, named)) {
+    // Where the unnamed copy cannot be named in the end, a named one is made.
+    if (copy_and_place(release, true) == Placement::kNotLinked) copy_and_place(release, false);
   }
-  const int copy = mkostemp(temporary, O_CLOEXEC);
-  if (copy < 0) {
-    close(original);
-    return;
-  }
-  bool made = fill_copy(original, info, copy);
-  close(original);
-  made = close(copy) == 0 && made;
-  if (!made || rename(temporary, target) != 0) unlink(temporary);
+  close(release.original);
+}
+
+}  // namespace
+
+void release_module(const char* path) {
+  char folder_path[PATH_MAX];
+  if (realpath(path, folder_path) == nullptr) return;
+  // A resolved path is absolute; its last name is the file's.
+  char* slash = strrchr(folder_path, '/');
+  char name[NAME_MAX + 1];
+  if (slash == nullptr || strlen(slash + 1) == 0 || strlen(slash + 1) > NAME_MAX) return;
+  strcpy(name, slash + 1);
+  slash[slash == folder_path ? 1 : 0] = '\0';
+
+  Release release{path, folder_path, open_folder_without_links(folder_path), name, -1, {}};
+  if (release.folder < 0) return;
+  release_in_folder(release);
+  close(release.folder);
 }
 
 }  // namespace platform
