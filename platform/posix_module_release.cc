@@ -25,6 +25,7 @@
 #include "platform/posix_release_copy_file.h"
 #include "platform/posix_release_extended_attributes.h"
 #include "platform/posix_release_folder.h"
+#include "platform/posix_release_leftovers.h"
 
 namespace platform {
 
@@ -119,6 +120,7 @@ void release_in_folder(Release& release) {
   if (release.original < 0) return;
   // The name may have been given to something else since it was looked at.
   if (fstat(release.original, &release.info) == 0 && same_file(release.info, named)) {
+    remove_leftovers(release.folder);
     // Where the unnamed copy cannot be named in the end, a named one is made.
     if (copy_and_place(release, true) == Placement::kNotLinked) copy_and_place(release, false);
   }

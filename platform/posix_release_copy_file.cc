@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,7 +61,12 @@ bool create_copy_file(int folder, bool unnamed, CopyFile* copy) {
     copy->fd = create_named(folder, copy);
     copy->named = copy->fd >= 0;
   }
-  return copy->fd >= 0;
+  if (copy->fd < 0) return false;
+  // Nobody else has the file open yet, so the lock is ours at once; a file
+  // system without locks leaves the copy unlocked, and a concurrent release
+  // that takes it for a leftover then only makes this one fail.
+  flock(copy->fd, LOCK_EX | LOCK_NB);
+  return true;
 }
 
 Placement place_copy_file(int folder, const char* name, CopyFile* copy) {
@@ -74,6 +80,7 @@ Placement place_copy_file(int folder, const char* name, CopyFile* copy) {
 }
 
 void close_copy_file(int folder, CopyFile* copy) {
+  // Removed while still locked, so that no other release tries it meanwhile.
   if (copy->named) unlinkat(folder, copy->name, 0);
   copy->named = false;
   if (copy->fd >= 0) close(copy->fd);

@@ -16,7 +16,8 @@ struct CopyFile {
 };
 
 // Makes the empty copy in the folder open as `folder`, unnamed when
-// `unnamed` is asked and the file system can.
+// `unnamed` is asked and the file system can. The copy stays locked while it
+// is open, which tells a release that looks for leftovers it is in use.
 bool create_copy_file(int folder, bool unnamed, CopyFile* copy);
 
 enum class Placement {
