@@ -19,9 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/module_release.h"
+#include "platform/posix_release_contents.h"
 #include "platform/posix_release_copy_file.h"
 #include "platform/posix_release_extended_attributes.h"
 #include "platform/posix_release_folder.h"
@@ -41,29 +40,12 @@ struct Release {
   struct stat info;         // the file's status when it was opened
 };
 
-// The copy buffer; the program is single-threaded.
-char copy_buffer[64 * 1024];
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Read by position: a second copy of the same file starts from its start.
-bool copy_contents(int from, int to) {
-  for (off_t position = 0;;) {
-    const ssize_t got = pread(from, copy_buffer, sizeof copy_buffer, position);
-    if (got == 0) return true;
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || !write_all(to, copy_buffer, static_cast<size_t>(got))) return false;
-    position += got;
-  }
+// True while the file is as it was when opened: the copy took all of it.
+bool unchanged(int fd, const struct stat& info) {
+  struct stat now;
+  return fstat(fd, &now) == 0 && now.st_size == info.st_size && now.st_mtim.tv_sec == info.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == info.st_mtim.tv_nsec && now.st_ctim.tv_sec == info.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == info.st_ctim.tv_nsec;
 }
 
 // Makes the open, empty `copy` the same file as `original`, whose status is
@@ -73,7 +55,7 @@ bool copy_contents(int from, int to) {
 // permission bits after both; the times come last, as every step before
 // touches them.
 bool fill_copy(int original, const struct stat& info, int copy) {
-  if (!copy_contents(original, copy)) return false;
+  if (!copy_contents(original, copy, info.st_size)) return false;
   if (fchown(copy, info.st_uid, info.st_gid) != 0) return false;
   if (!copy_extended_attributes(original, copy)) return false;
   if (fchmod(copy, info.st_mode & 07777) != 0) return false;
@@ -85,7 +67,7 @@ bool fill_copy(int original, const struct stat& info, int copy) {
   if (fstat(copy, &made) != 0 || made.st_mode != info.st_mode || made.st_uid != info.st_uid ||
       made.st_gid != info.st_gid)
     return false;
-  return fsync(copy) == 0;
+  return unchanged(original, info) && fsync(copy) == 0;
 }
 
 // The rename is on disk only once its folder is.
