@@ -24,6 +24,7 @@
 #include "platform/posix_release_copy_file.h"
 #include "platform/posix_release_extended_attributes.h"
 #include "platform/posix_release_folder.h"
+#include "platform/posix_release_inode_flags.h"
 #include "platform/posix_release_leftovers.h"
 
 namespace platform {
@@ -49,12 +50,14 @@ bool unchanged(int fd, const struct stat& info) {
 }
 
 // Makes the open, empty `copy` the same file as `original`, whose status is
-// `info`, and flushes it to disk. The order matters: writing and a change of
-// owner both clear the set-id bits and the file capability, so the owner
-// comes after the contents, the extended attributes after the owner and the
+// `info`, and flushes it to disk. The order matters: the inode flags come
+// first, as some only take on an empty file; writing and a change of owner
+// both clear the set-id bits and the file capability, so the owner comes
+// after the contents, the extended attributes after the owner and the
 // permission bits after both; the times come last, as every step before
 // touches them.
 bool fill_copy(int original, const struct stat& info, int copy) {
+  if (!copy_inode_flags(original, copy)) return false;
   if (!copy_contents(original, copy, info.st_size)) return false;
   if (fchown(copy, info.st_uid, info.st_gid) != 0) return false;
   if (!copy_extended_attributes(original, copy)) return false;
@@ -101,7 +104,8 @@ void release_in_folder(Release& release) {
   release.original = openat(release.folder, release.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (release.original < 0) return;
   // The name may have been given to something else since it was looked at.
-  if (fstat(release.original, &release.info) == 0 && same_file(release.info, named)) {
+  if (fstat(release.original, &release.info) == 0 && same_file(release.info, named) &&
+      flags_allow_release(release.original)) {
     remove_leftovers(release.folder);
     // Where the unnamed copy cannot be named in the end, a named one is made.
     if (copy_and_place(release, true) == Placement::kNotLinked) copy_and_place(release, false);
