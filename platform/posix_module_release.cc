@@ -6,125 +6,59 @@
 // release writes a copy beside the file and renames it over the name: running
 // programs keep the old inode, which the kernel frees when the last one lets
 // go, and the name is free to be rewritten.
+//
+// The caller is often root, and the folders on the way may be writable by
+// anyone. So the path is resolved once, its folder opened once, and every
+// later step (opening the file, making the copy, putting it in place) works
+// on that open folder: whatever someone renames meanwhile, the copy of a file
+// can only ever replace that same file, in its own folder.
 #include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/module_release.h"
+#include "platform/posix_release_contents.h"
+#include "platform/posix_release_copy_file.h"
+#include "platform/posix_release_extended_attributes.h"
+#include "platform/posix_release_folder.h"
+#include "platform/posix_release_inode_flags.h"
+#include "platform/posix_release_leftovers.h"
 
 namespace platform {
 
 namespace {
 
-// Hidden, and made unique by mkostemp, which creates it exclusively.
-constexpr char kTemporaryPattern[] = ".release-XXXXXX";
+// What the release works on, all found before the copy is made.
+struct Release {
+  const char* path;         // as the caller gave it
+  const char* folder_path;  // resolved
+  int folder;               // that folder, open
+  const char* name;         // of the file in it
+  int original;             // the file, open
+  struct stat info;         // the file's status when it was opened
+};
 
-// The copy buffer; the program is single-threaded.
-char copy_buffer[64 * 1024];
-
-// Puts the temporary file's pattern into the folder that holds `target`, an
-// absolute path: the rename that finishes the release only works within one
-// file system.
-bool temporary_pattern_beside(const char* target, char* pattern, size_t capacity) {
-  const char* slash = strrchr(target, '/');
-  if (slash == nullptr) return false;
-  const size_t folder_length = static_cast<size_t>(slash - target) + 1;
-  if (folder_length + sizeof kTemporaryPattern > capacity) return false;
-  memcpy(pattern, target, folder_length);
-  memcpy(pattern + folder_length, kTemporaryPattern, sizeof kTemporaryPattern);
-  return true;
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-bool copy_contents(int from, int to) {
-  for (;;) {
-    const ssize_t got = read(from, copy_buffer, sizeof copy_buffer);
-    if (got == 0) return true;
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || !write_all(to, copy_buffer, static_cast<size_t>(got))) return false;
-  }
-}
-
-// The names of a file's extended attributes, NUL-separated, in a buffer the
-// caller frees. A file system without extended attributes has none: a null
-// list of size 0. False when the list cannot be had.
-bool attribute_names(int fd, char** names, ssize_t* size) {
-  *names = nullptr;
-  *size = flistxattr(fd, nullptr, 0);
-  if (*size < 0) {
-    *size = 0;
-    return errno == ENOTSUP;
-  }
-  if (*size == 0) return true;
-  *names = static_cast<char*>(malloc(static_cast<size_t>(*size)));
-  if (*names == nullptr) return false;
-  // A list that grew since its size was asked fails with ERANGE.
-  *size = flistxattr(fd, *names, static_cast<size_t>(*size));
-  return *size >= 0;
-}
-
-bool list_holds(const char* names, ssize_t size, const char* name) {
-  for (const char* n = names; n < names + size; n += strlen(n) + 1)
-    if (strcmp(n, name) == 0) return true;
-  return false;
-}
-
-bool copy_attribute(int from, int to, const char* name) {
-  const ssize_t size = fgetxattr(from, name, nullptr, 0);
-  if (size < 0) return false;
-  void* value = malloc(size > 0 ? static_cast<size_t>(size) : 1);
-  if (value == nullptr) return false;
-  const ssize_t got = fgetxattr(from, name, value, static_cast<size_t>(size));
-  const bool copied = got >= 0 && fsetxattr(to, name, value, static_cast<size_t>(got), 0) == 0;
-  free(value);
-  return copied;
-}
-
-// Gives `to` exactly the extended attributes of `from`. A new file can get
-// some of its own (an access list from the folder's default list), and they
-// go. One that cannot be copied fails the release: security.capability, for
-// one, needs a privilege of its own to set, and a released program must never
-// lose a capability it had.
-bool copy_extended_attributes(int from, int to) {
-  char* wanted = nullptr;
-  char* present = nullptr;
-  ssize_t wanted_size = 0;
-  ssize_t present_size = 0;
-  bool copied = attribute_names(from, &wanted, &wanted_size) && attribute_names(to, &present, &present_size);
-  for (const char* n = present; copied && n < present + present_size; n += strlen(n) + 1)
-    if (!list_holds(wanted, wanted_size, n)) copied = fremovexattr(to, n) == 0;
-  for (const char* n = wanted; copied && n < wanted + wanted_size; n += strlen(n) + 1)
-    copied = copy_attribute(from, to, n);
-  free(wanted);
-  free(present);
-  return copied;
+// True while the file is as it was when opened: the copy took all of it.
+bool unchanged(int fd, const struct stat& info) {
+  struct stat now;
+  return fstat(fd, &now) == 0 && now.st_size == info.st_size && now.st_mtim.tv_sec == info.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == info.st_mtim.tv_nsec && now.st_ctim.tv_sec == info.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == info.st_ctim.tv_nsec;
 }
 
 // Makes the open, empty `copy` the same file as `original`, whose status is
-// `info`, and flushes it to disk. The order matters: writing and a change of
-// owner both clear the set-id bits and the file capability, so the owner
-// comes after the contents, the extended attributes after the owner and the
+// `info`, and flushes it to disk. The order matters: the inode flags come
+// first, as some only take on an empty file; writing and a change of owner
+// both clear the set-id bits and the file capability, so the owner comes
+// after the contents, the extended attributes after the owner and the
 // permission bits after both; the times come last, as every step before
 // touches them.
 bool fill_copy(int original, const struct stat& info, int copy) {
-  if (!copy_contents(original, copy)) return false;
+  if (!copy_inode_flags(original, copy)) return false;
+  if (!copy_contents(original, copy, info.st_size)) return false;
   if (fchown(copy, info.st_uid, info.st_gid) != 0) return false;
   if (!copy_extended_attributes(original, copy)) return false;
   if (fchmod(copy, info.st_mode & 07777) != 0) return false;
@@ -136,38 +70,65 @@ bool fill_copy(int original, const struct stat& info, int copy) {
   if (fstat(copy, &made) != 0 || made.st_mode != info.st_mode || made.st_uid != info.st_uid ||
       made.st_gid != info.st_gid)
     return false;
-  return fsync(copy) == 0;
+  return unchanged(original, info) && fsync(copy) == 0;
+}
+
+// The rename is on disk only once its folder is.
+void flush_folder(int folder) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Makes the copy and puts it in place. Before it takes the name, the path
+// must still lead to the file through the same folder: otherwise someone
+// moved things while the copy was made, and the release is passed over.
+Placement copy_and_place(const Release& release, bool unnamed) {
+  CopyFile copy;
+  if (!create_copy_file(release.folder, unnamed, &copy)) return Placement::kFailed;
+  Placement placed = Placement::kFailed;
+  if (fill_copy(release.original, release.info, copy.fd) &&
+      still_named(release.path, release.info, release.folder_path, release.folder))
+    placed = place_copy_file(release.folder, release.name, &copy);
+  close_copy_file(release.folder, &copy);
+  if (placed == Placement::kPlaced) flush_folder(release.folder);
+  return placed;
+}
+
+void release_in_folder(Release& release) {
+  // Nothing but a regular file is even opened: opening a device or a FIFO
+  // can block or have effects of its own.
+  struct stat named;
+  if (fstatat(release.folder, release.name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
+  release.original = openat(release.folder, release.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (release.original < 0) return;
+  // The name may have been given to something else since it was looked at.
+  if (fstat(release.original, &release.info) == 0 && same_file(release.info, named) &&
+      flags_allow_release(release.original)) {
+    remove_leftovers(release.folder);
+    // Where the unnamed copy cannot be named in the end, a named one is made.
+    if (copy_and_place(release, true) == Placement::kNotLinked) copy_and_place(release, false);
+  }
+  close(release.original);
 }
 
 }  // namespace
 
 void release_module(const char* path) {
-  char target[PATH_MAX];
-  if (realpath(path, target) == nullptr) return;
-  // Nothing but a regular file is even opened: opening a device or a FIFO
-  // can block or have effects of its own.
-  struct stat named;
-  if (lstat(target, &named) != 0 || !S_ISREG(named.st_mode)) return;
-  char temporary[PATH_MAX];
-  if (!temporary_pattern_beside(target, temporary, sizeof temporary)) return;
+  char folder_path[PATH_MAX];
+  if (realpath(path, folder_path) == nullptr) return;
+  // A resolved path is absolute; its last name is the file's.
+  char* slash = strrchr(folder_path, '/');
+  char name[NAME_MAX + 1];
+  if (slash == nullptr || strlen(slash + 1) == 0 || strlen(slash + 1) > NAME_MAX) return;
+  strcpy(name, slash + 1);
+  slash[slash == folder_path ? 1 : 0] = '\0';
 
-  const int original = open(target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (original < 0) return;
-  // The name may have been given to something else since it was looked at.
-  struct stat info;
-  if (fstat(original, &info) != 0 || info.st_dev != named.st_dev || info.st_ino != named.st_ino) {
-    close(original);
-    return;
-  }
-  const int copy = mkostemp(temporary, O_CLOEXEC);
-  if (copy < 0) {
-    close(original);
-    return;
-  }
-  bool made = fill_copy(original, info, copy);
-  close(original);
-  made = close(copy) == 0 && made;
-  if (!made || rename(temporary, target) != 0) unlink(temporary);
+  Release release{path, folder_path, open_folder_without_links(folder_path), name, -1, {}};
+  if (release.folder < 0) return;
+  release_in_folder(release);
+  close(release.folder);
 }
 
 }  // namespace platform

@@ -45,6 +45,10 @@ bool same_but_inode(const FileFacts& a, const FileFacts& b) {
          a.modify_time == b.modify_time;
 }
 
+bool same_but_inode_and_access_time(const FileFacts& a, const FileFacts& b) {
+  return a.mode == b.mode && a.owner == b.owner && a.group == b.group && a.modify_time == b.modify_time;
+}
+
 std::string folder_snapshot(const fs::path& folder) {
   return checked_output(
       "find . -mindepth 1 \\( -type d -printf '%p %y %i %m\\n' \\) -o -printf '%p %y %i %m %U %G %s %T@ %l\\n'"
@@ -65,12 +69,13 @@ bool opens_for_writing(const fs::path& path) {
   return out.is_open();
 }
 
-RunningProgram::RunningProgram(const fs::path& program, const std::string& arguments) {
+RunningProgram::RunningProgram(const fs::path& program, const std::string& arguments,
+                               const std::string& launcher) {
   const fs::path file = fs::canonical(program);
   // The shell's $! may name the process before it has become the program;
   // wait until the system shows it running the file.
   const std::string started = checked_output(
-      "./" + shell_quote(file.filename().string()) + " " + arguments + " >/dev/null 2>&1 &\n" +
+      launcher + " ./" + shell_quote(file.filename().string()) + " " + arguments + " >/dev/null 2>&1 &\n" +
           "pid=$!; tries=0\n"
           "while [ \"$(readlink /proc/$pid/exe)\" != " +
           shell_quote(file.string()) +

@@ -33,6 +33,10 @@ FileFacts facts_of(const std::filesystem::path& path);
 // The same file but for the inode.
 bool same_but_inode(const FileFacts& a, const FileFacts& b);
 
+// The same file but for the inode and the access time, which any run that
+// reads the file may change, whether it releases the file or not.
+bool same_but_inode_and_access_time(const FileFacts& a, const FileFacts& b);
+
 // Every entry under `folder`, one line each: name, type, inode, mode, and for
 // all but folders owner, group, size, modification time and link text.
 std::string folder_snapshot(const std::filesystem::path& folder);
@@ -44,10 +48,12 @@ std::vector<std::string> names_in(const std::filesystem::path& folder);
 bool opens_for_writing(const std::filesystem::path& path);
 
 // A program started in the background from the folder that holds it, killed
-// when the object goes.
+// when the object goes. `launcher`, when given, is a command the program is
+// started through, such as setpriv with another user.
 class RunningProgram {
  public:
-  RunningProgram(const std::filesystem::path& program, const std::string& arguments);
+  RunningProgram(const std::filesystem::path& program, const std::string& arguments,
+                 const std::string& launcher = "");
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
