@@ -51,7 +51,7 @@ TEST_P(GoldenArchive, RunsAsExpected) {
   const golden::Expectation expected = golden::read_expectation(fs::path(archive).replace_extension(".expect"));
   ASSERT_FALSE(expected.runs.empty());
   ScratchDir dir;
-  make_patch(archive, dir / "patch");
+  ASSERT_NO_FATAL_FAILURE(make_patch(archive, dir / "patch"));
   for (const golden::ExpectedRun& run : expected.runs) {
     SCOPED_TRACE("run " + run.arguments);
     for (const std::string& name : files_in(dir)) fs::remove_all(dir / name);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <random>
 
 #include "tests/program/patch_runner.h"
@@ -16,7 +15,6 @@
 namespace {
 
 using namespace test_support;
-namespace fs = std::filesystem;
 
 constexpr size_t kMiB = 1024 * 1024;
 // Not a divisor of 256 KiB, so that blocks straddle the pieces' boundaries.
