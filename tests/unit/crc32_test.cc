@@ -91,6 +91,22 @@ TEST(Crc32, Files) {
   EXPECT_EQ(crc, 0u);
 }
 
+// The file is read in pieces of 256 KiB: the sum must run on across them,
+// whether the file ends inside a piece, on its boundary or many pieces on.
+TEST(Crc32, FilesOfManyReadPieces) {
+  constexpr size_t kPiece = 256 * 1024;
+  std::mt19937 random(13);
+  std::string data(4 * 1024 * 1024 + 1111, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  ScratchDir dir;
+  for (size_t size : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece, data.size()}) {
+    write_file(dir / "file", data.substr(0, size));
+    uint32_t crc = 0;
+    EXPECT_TRUE(zop::crc32_of_file((dir / "file").c_str(), &crc));
+    EXPECT_EQ(crc, zop::crc32_update_bytes(data.data(), size, 0)) << size;
+  }
+}
+
 TEST(ScrambleKey, FollowsThePositionXor) {
   EXPECT_EQ(zop::scramble_key_of(""), 0u);
   EXPECT_EQ(zop::scramble_key_of("x"), zop::crc32_of_string("x"));
