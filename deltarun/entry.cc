@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "deltarun/options.h"
+#include "deltarun/run_status.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "zop/module_patcher.h"
@@ -95,7 +96,9 @@ void list_module(zop::ModulePatcher* patcher, const char* archive_path, unsigned
   fflush(stdout);
 }
 
-int install_module(zop::ModulePatcher* patcher, const char* archive_path, unsigned number, unsigned count) {
+// Installs one module; its code (0 when installed), its NEW name in `new_path`.
+int install_module(zop::ModulePatcher* patcher, const char* archive_path, unsigned number, unsigned count,
+                   char* new_path) {
   char n[11], of[11];
   console_write("\r\nModule #");
   console_write(decimal(number, n));
@@ -104,9 +107,9 @@ int install_module(zop::ModulePatcher* patcher, const char* archive_path, unsign
   console_write("\r\n");
   fflush(stdout);
   char old_path[zop::kNameCapacity] = {};
-  char new_path[zop::kNameCapacity] = {};
+  new_path[0] = '\0';
   const int code = patcher->install(archive_path, old_path, new_path);
-  if (code == 0) return kExitLastModuleInstalled;
+  if (code == 0) return code;
   console_write(patcher->result_message());
   console_write("\r\n");
   fflush(stdout);
@@ -133,7 +136,7 @@ int run(int argc, const char* const* argv) {
   }
 
   static char archive_path[kPathCapacity];
-  FILE* archive = platform::own_executable_path(archive_path, sizeof archive_path) ? platform::open_file(archive_path, "rb")
+  FILE* archive = platform::own_executable_path(archive_path, sizeof archive_path) ? platform::open_file(archive_path)
                                                                                    : nullptr;
   if (!archive) {
     console_write("Can't open ");
@@ -149,16 +152,27 @@ int run(int argc, const char* const* argv) {
     return kExitBadArchive;
   }
 
-  int status = kExitListedOrHelped;
-  for (unsigned i = 0; i < count; ++i) {
-    zop::ModulePatcher* patcher = fresh_patcher(options, trailer.module_offsets[i]);
-    if (options.list) {
-      list_module(patcher, archive_path, i + 1);
-    } else {
-      status = install_module(patcher, archive_path, i + 1, count);
-    }
+  if (options.list) {
+    for (unsigned i = 0; i < count; ++i)
+      list_module(fresh_patcher(options, trailer.module_offsets[i]), archive_path, i + 1);
+    return kExitListedOrHelped;
   }
-  return status;
+
+  // A stop asked for while a module is installed comes after that module:
+  // a module ends installed or as it was, never half-way.
+  platform::defer_interruptions();
+  if (!platform::wait_for_folder()) return kExitInterrupted + platform::interruption();
+  static RunStatus run_status;
+  start_run_status(&run_status);
+  for (unsigned i = 0; i < count; ++i) {
+    if (platform::interruption()) return kExitInterrupted + platform::interruption();
+    char new_path[zop::kNameCapacity];
+    const int code = install_module(fresh_patcher(options, trailer.module_offsets[i]), archive_path, i + 1, count,
+                                    new_path);
+    record_module(&run_status, new_path, code);
+  }
+  if (platform::interruption()) return kExitInterrupted + platform::interruption();
+  return run_exit_status(run_status);
 }
 
 }  // namespace deltarun

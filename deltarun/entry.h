@@ -9,6 +9,7 @@ enum ExitStatus : int {
   kExitLastModuleInstalled = 1,
   kExitBadArgument = 100,
   kExitBadArchive = 101,
+  kExitInterrupted = 128,  // plus the signal's number
 };
 
 int run(int argc, const char* const* argv);

@@ -2,6 +2,11 @@
 // file per platform (posix_files.cc); the tests link an in-memory double with
 // failure switches in its place (tests/support/memory_files.h). No caller
 // sees an OS type: files are the C library's streams.
+//
+// Every step on a name is taken relative to its folder, opened once: what
+// is renamed in the folder's path meanwhile cannot send a later step
+// elsewhere. A NEW file is written without a name and takes its name in one
+// step at the end, so that a name always holds a whole file.
 #pragma once
 
 #include <cstddef>
@@ -10,23 +15,67 @@
 
 namespace platform {
 
-// Opens a file as a byte stream: "rb" an existing file for reading, "wb" a
-// file for writing, created or emptied. nullptr when it cannot be opened.
-// The stream is closed with fclose.
-FILE* open_file(const char* path, const char* mode);
+// Opens an existing file as a buffered byte stream for reading; nullptr
+// when it cannot be opened. Closed with fclose.
+FILE* open_file(const char* path);
 
-// True when something of that name exists: a file, a directory, a dangling
-// symbolic link. A name that cannot be queried counts as missing.
-bool path_exists(const char* path);
+// An open folder.
+struct Folder;
 
-// Moves `from` to `to` in one step that never replaces an existing `to`.
-bool move_without_replacing(const char* from, const char* to);
+// Opens the folder that holds the last part of `path` ("." for a bare name);
+// nullptr when it cannot be opened.
+Folder* open_folder_of(const char* path);
+void close_folder(Folder* folder);
 
-// Sets the last-write time to `utc_seconds`; the access time stays.
-bool set_last_write_time(const char* path, int64_t utc_seconds);
+// True when something of that name exists in the folder: a file, a folder,
+// a dangling symbolic link. A name that cannot be queried counts as missing.
+bool exists_in(Folder* folder, const char* name);
 
-// Gives `to` the permission bits (set-id bits included) of `from`.
-bool copy_permission_bits(const char* from, const char* to);
+enum class Found { kRegularFile, kNothing, kSomethingElse };
+
+// Opens `name` for reading when it is a regular file, following a symbolic
+// link; a FIFO, device or folder is never opened (kSomethingElse). A name
+// that cannot be opened is kNothing. The stream is unbuffered (reads go
+// straight into the caller's memory) and is closed with fclose.
+Found open_regular_file(Folder* folder, const char* name, FILE** stream);
+
+// A NEW file while it is written: it has no name yet, and disappears with
+// the process until put_draft_in_place gives it one.
+struct Draft;
+
+// Starts a draft in `folder` for the name `name` there, first removing what
+// a killed run may have left for that name. nullptr when it cannot be made.
+Draft* start_draft(Folder* folder, const char* name);
+// The draft's stream, for writing; give it a buffer before writing.
+FILE* draft_stream(Draft* draft);
+// A second, unbuffered stream that reads the draft from its start; closed
+// with fclose. nullptr when it cannot be had.
+FILE* read_draft(Draft* draft);
+// Sets the draft's last-write time to `utc_seconds`; the access time stays.
+bool stamp_draft(Draft* draft, int64_t utc_seconds);
+// Gives the draft the owner, group, extended attributes (the access list)
+// and permission bits of the file `model` is open on, as far as it can. A
+// set-user-id bit is kept only where the owner could be given, a
+// set-group-id bit only where the group could.
+void give_draft_attributes(Draft* draft, FILE* model);
+// Flushes the draft's stream and its bytes to the disk; false when any write
+// failed.
+bool settle_draft(Draft* draft);
+// Puts the draft in place of whatever stands at its name (a symbolic link is
+// replaced, never written through), then flushes the folder.
+bool put_draft_in_place(Draft* draft);
+// Closes the draft; one not put in place leaves nothing behind.
+void discard_draft(Draft* draft);
+
+enum class Backup { kNone, kLinked, kMoved };
+
+// Keeps the file at `name` under `backup_name` too, as a second link to it,
+// so that it stays at its name until a draft replaces it; where the file
+// system has no links, moves it. Never replaces anything at `backup_name`.
+// kNone when neither could be done.
+Backup make_backup(Folder* from, const char* name, Folder* to, const char* backup_name);
+// Undoes make_backup.
+void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const char* backup_name);
 
 // Memory for file work (buffers, a module's control stream); nullptr when
 // there is none. Released with release_memory.

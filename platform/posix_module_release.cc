@@ -22,7 +22,7 @@
 #include "platform/module_release.h"
 #include "platform/posix_release_contents.h"
 #include "platform/posix_release_copy_file.h"
-#include "platform/posix_release_extended_attributes.h"
+#include "platform/posix_extended_attributes.h"
 #include "platform/posix_release_folder.h"
 #include "platform/posix_release_inode_flags.h"
 #include "platform/posix_release_leftovers.h"

@@ -17,6 +17,16 @@ const char* platform_name();
 // False when it cannot be had or does not fit `capacity` bytes with its NUL.
 bool own_executable_path(char* path, size_t capacity);
 
+// SIGINT, SIGTERM and SIGHUP no longer end the program at once: they are
+// noted, and the program stops where it chooses.
+void defer_interruptions();
+// The number of the signal that asked the program to stop, or 0.
+int interruption();
+// Waits until no other install runs in the current folder, and keeps the
+// folder to this one until the program ends. False when an interruption came
+// first; a folder that cannot be locked is not waited for.
+bool wait_for_folder();
+
 // Whether standard output is a character device (a terminal, /dev/null).
 bool stdout_is_character_device();
 

@@ -4,13 +4,16 @@
 
 namespace zop {
 
-BackupName form_backup_name(char* name, size_t capacity, bool (*exists)(const char*)) {
-  const char* dot = strchr(name, '.');
+BackupName form_backup_name(char* name, size_t capacity, bool (*exists)(const void* context, const char* name),
+                            const void* context) {
+  // A dot in a folder part does not count: the backup stays in its folder.
+  const char* slash = strrchr(name, '/');
+  const char* dot = strchr(slash ? slash + 1 : name, '.');
   const size_t stem = dot ? static_cast<size_t>(dot - name) : strlen(name);
   // The longest candidate is ".O99"/".OLD": four characters and the NUL.
   if (stem + 5 > capacity) return BackupName::kTooLong;
   memcpy(name + stem, ".OLD", 5);
-  for (int n = 0; exists(name); ++n) {
+  for (int n = 0; exists(context, name); ++n) {
     if (n == kBackupCandidates - 1) return BackupName::kAllTaken;
     char* suffix = name + stem + 2;  // behind ".O"
     if (n >= 10) *suffix++ = static_cast<char>('0' + n / 10);

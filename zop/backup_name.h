@@ -1,6 +1,6 @@
-// The name a file is moved to before it is replaced: the name cut at its first
-// "." (even one in a folder part), then ".OLD", or the first of ".O0" to
-// ".O99" under which nothing exists yet.
+// The name a file is kept under when it is replaced: the name cut at the
+// first "." of its last part, then ".OLD", or the first of ".O0" to ".O99"
+// under which nothing exists yet.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,7 @@ enum class BackupName {
 };
 
 // Forms the backup name in `name` itself, asking `exists` about candidates.
-BackupName form_backup_name(char* name, size_t capacity, bool (*exists)(const char* name));
+BackupName form_backup_name(char* name, size_t capacity, bool (*exists)(const void* context, const char* name),
+                            const void* context);
 
 }  // namespace zop

@@ -75,15 +75,20 @@ uint32_t crc32_of_string(const char* text) {
 
 bool crc32_of_file(const char* path, uint32_t* crc) {
   *crc = 0;
-  FILE* file = platform::open_file(path, "rb");
+  FILE* file = platform::open_file(path);
   if (!file) return false;
   setvbuf(file, nullptr, _IONBF, 0);  // reads go straight into file_buffer
-  uint32_t r = 0;
-  size_t got;
-  while ((got = fread(file_buffer, 1, sizeof file_buffer, file)) > 0) r = crc32_update_bytes(file_buffer, got, r);
+  *crc = crc32_of_stream(file);
   fclose(file);
-  *crc = r;
   return true;
+}
+
+uint32_t crc32_of_stream(FILE* stream) {
+  uint32_t r = 0;
+  if (fseek(stream, 0, SEEK_SET) != 0) return r;
+  size_t got;
+  while ((got = fread(file_buffer, 1, sizeof file_buffer, stream)) > 0) r = crc32_update_bytes(file_buffer, got, r);
+  return r;
 }
 
 uint32_t scramble_key_of(const char* password) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace zop {
 
@@ -18,6 +19,11 @@ uint32_t crc32_of_string(const char* text);
 // cannot be opened, so that "no file" and "an empty file" can be told apart;
 // a read error ends the sum as the end of the file does.
 bool crc32_of_file(const char* path, uint32_t* crc);
+
+// CRC-32 of a stream's bytes from its start to its end; a read error ends
+// the sum as the end does. Best on an unbuffered stream: reads then go
+// straight into the sum's own buffer.
+uint32_t crc32_of_stream(FILE* stream);
 
 // The password's key value; its low byte scrambles the control stream.
 uint32_t scramble_key_of(const char* password);

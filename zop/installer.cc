@@ -1,4 +1,8 @@
-// ModulePatcher::install: one module, from its header to the verified NEW file.
+// ModulePatcher::install: one module, from its header to the verified NEW
+// file. All or nothing: NEW is written without a name in the NEW name's
+// folder, flushed, stamped, checked and given its attributes, and only then
+// takes the NEW name in one step; a backup is a second link to the file it
+// keeps, made just before. A module that fails leaves every name as it was.
 #include <cstdio>
 
 #include "console/console.h"
@@ -17,29 +21,45 @@ namespace {
 
 constexpr size_t kOutputBufferSize = 4096;
 
-// The streams and buffer of one install call: released on every way out,
-// and earlier where the steps close the streams before their end.
+// What one install call holds: released on every way out, in this order
+// (the draft's stream uses `buffer` until it is closed), and earlier where
+// the steps are done with the archive.
 class InstallResources {
  public:
   explicit InstallResources(uint8_t*& buffer) : buffer(buffer) {}
   InstallResources(const InstallResources&) = delete;
   InstallResources& operator=(const InstallResources&) = delete;
-  ~InstallResources() { release(); }
-
-  // The order matters: NEW uses `buffer` until it is closed.
-  void release() {
-    if (archive) fclose(archive);
-    if (old_file) fclose(old_file);
-    if (new_file) fclose(new_file);
+  ~InstallResources() {
+    close_archive();
+    if (old_file && old_file != at_new_name) fclose(old_file);
+    if (at_new_name) fclose(at_new_name);
+    platform::discard_draft(draft);
+    platform::close_folder(new_folder);
+    platform::close_folder(old_folder);
     platform::release_memory(buffer);
-    archive = old_file = new_file = nullptr;
     buffer = nullptr;
   }
 
+  void close_archive() {
+    if (archive) fclose(archive);
+    archive = nullptr;
+  }
+
   FILE* archive = nullptr;
-  FILE* old_file = nullptr;
-  FILE* new_file = nullptr;
+  platform::Folder* new_folder = nullptr;  // holds the NEW name
+  platform::Folder* old_folder = nullptr;  // holds the OLD name and its backups
+  FILE* at_new_name = nullptr;             // the file that stood at the NEW name
+  FILE* old_file = nullptr;                // OLD: may be the same stream
+  platform::Draft* draft = nullptr;
   uint8_t*& buffer;  // the patcher's output_buffer
+};
+
+// A backup that is decided early and made late: its "Renaming" line is
+// shown where the decision falls, the link just before NEW takes its name.
+struct PlannedBackup {
+  bool wanted = false;
+  platform::Folder* folder = nullptr;  // where the backup name lies
+  char name[kNameCapacity] = {};       // the backup name, a path like the others
 };
 
 void say(const char* a, const char* b = "", const char* c = "", const char* d = "") {
@@ -48,6 +68,31 @@ void say(const char* a, const char* b = "", const char* c = "", const char* d = 
   console_write(c);
   console_write(d);
   console_write("\r\n");
+}
+
+const char* last_part(const char* path) {
+  const char* part = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/') part = p + 1;
+  return part;
+}
+
+// A folder that cannot be opened holds nothing.
+bool exists_in_folder(const void* folder, const char* path) {
+  return folder && platform::exists_in(static_cast<platform::Folder*>(const_cast<void*>(folder)), last_part(path));
+}
+
+// Forms the backup name of `path` in `backup`, in `folder`, and shows the
+// "Renaming" line. False when no name is free (the line names the last
+// candidate) or none fits.
+bool plan_backup(const char* path, platform::Folder* folder, const char* new_path, PlannedBackup* backup) {
+  copy_bounded(backup->name, path, kNameCapacity);
+  const BackupName formed = form_backup_name(backup->name, kNameCapacity, exists_in_folder, folder);
+  if (formed == BackupName::kTooLong) return false;
+  say("Renaming: ", new_path, " to ", backup->name);
+  backup->wanted = true;
+  backup->folder = folder;
+  return formed == BackupName::kFree;
 }
 
 }  // namespace
@@ -62,7 +107,7 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
   output_buffer = static_cast<uint8_t*>(platform::allocate_memory(kOutputBufferSize));
   if (!output_buffer) return end_with(kOutOfMemory);
 
-  held.archive = platform::open_file(archive_path, "rb");
+  held.archive = platform::open_file(archive_path);
   if (!held.archive) return end_with(kCannotOpenArchive);
   read_module_header(held.archive, module_offset, &header);
   if (!magic_is_exact(header)) return end_with(kInvalidArchive);
@@ -76,44 +121,77 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
   if (!old_path[0]) copy_bounded(old_path, old_name, kNameCapacity);
   if (announce) say("Patching ", new_path, "...");
 
-  // A file that cannot be read at the NEW name is not "a file whose CRC-32
-  // is 0": an empty NEW file must still be installable where none stands.
-  uint32_t at_new_name = 0;
-  const bool new_name_readable = crc32_of_file(new_path, &at_new_name);
-  if (new_name_readable && at_new_name == header.new_crc) return end_with(kAlreadyPatched);
+  // Only a regular file at the NEW name is read: a FIFO there would hang the
+  // install, a device could be driven by opening it, and neither is ever
+  // replaced. A name that cannot be read is not "a file whose CRC-32 is 0":
+  // an empty NEW file must still be installable where none stands.
+  held.new_folder = platform::open_folder_of(new_path);
+  platform::Found found = platform::Found::kNothing;
+  if (held.new_folder) found = platform::open_regular_file(held.new_folder, last_part(new_path), &held.at_new_name);
+  if (found == platform::Found::kSomethingElse) return end_with(kCannotCreateNewFile);
+  const uint32_t at_new_name = held.at_new_name ? crc32_of_stream(held.at_new_name) : 0;
+  if (held.at_new_name && at_new_name == header.new_crc) return end_with(kAlreadyPatched);
   if (comment[0]) say(comment);
 
-  if (same_name(old_path, new_path) || (new_name_readable && at_new_name == header.old_crc)) {
-    if (form_backup_name(old_path, kNameCapacity, platform::path_exists) == BackupName::kTooLong)
-      return end_with(kCannotOpenOldFile);
-    say("Renaming: ", new_path, " to ", old_path);
-    if (!platform::move_without_replacing(new_path, old_path)) return end_with(kCannotOpenOldFile);
-  }
+  const bool in_place = same_name(old_path, new_path);
+  const bool new_name_holds_old = held.at_new_name && at_new_name == header.old_crc;
+  // In place, a file that is known by its CRC-32 not to be OLD is refused
+  // before anything is touched.
+  if (in_place && held.at_new_name && !new_name_holds_old) return end_with(kIncorrectOldFile);
 
-  if (!platform::path_exists(old_path)) return end_with(kCannotOpenOldFile);
-  uint32_t old_crc = 0;
-  crc32_of_file(old_path, &old_crc);
-  if (old_crc != header.old_crc) return end_with(kIncorrectOldFile);
-  held.old_file = platform::open_file(old_path, "rb");
-  if (!held.old_file) return end_with(kCannotOpenOldFile);
+  held.old_folder = platform::open_folder_of(old_path);
+  PlannedBackup backup;
+  if (in_place || new_name_holds_old) {
+    // The file at the NEW name is OLD: kept under the backup name formed from
+    // the OLD name, and read as OLD from there on.
+    if (!plan_backup(old_path, held.old_folder, new_path, &backup)) {
+      if (backup.wanted) copy_bounded(old_path, backup.name, kNameCapacity);
+      return end_with(kCannotOpenOldFile);
+    }
+    copy_bounded(old_path, backup.name, kNameCapacity);
+    if (!held.at_new_name || !held.old_folder) return end_with(kCannotOpenOldFile);  // nothing to move, or nowhere
+    held.old_file = held.at_new_name;
+  } else {
+    if (held.at_new_name) {
+      // Neither OLD nor NEW: another file, kept under the backup name formed
+      // from its own name rather than overwritten.
+      if (!plan_backup(new_path, held.new_folder, new_path, &backup)) return end_with(kCannotCreateNewFile);
+    }
+    if (!held.old_folder || !platform::exists_in(held.old_folder, last_part(old_path)))
+      return end_with(kCannotOpenOldFile);
+    if (platform::open_regular_file(held.old_folder, last_part(old_path), &held.old_file) !=
+        platform::Found::kRegularFile)
+      return end_with(kCannotOpenOldFile);
+  }
+  if (crc32_of_stream(held.old_file) != header.old_crc) return end_with(kIncorrectOldFile);
   if (same_name(new_path, old_path)) return end_with(kOldIsNew);
 
-  const bool new_file_is_fresh = !platform::path_exists(new_path);
-  held.new_file = platform::open_file(new_path, "wb");
-  if (!held.new_file) return end_with(kCannotCreateNewFile);
-  setvbuf(held.new_file, reinterpret_cast<char*>(output_buffer), _IOFBF, kOutputBufferSize);
-
-  decode_delta(held.old_file, held.new_file, held.archive);
-  fflush(held.new_file);
-  held.release();
+  if (held.new_folder) held.draft = platform::start_draft(held.new_folder, last_part(new_path));
+  if (!held.draft) return end_with(kCannotCreateNewFile);
+  FILE* new_file = platform::draft_stream(held.draft);
+  setvbuf(new_file, reinterpret_cast<char*>(output_buffer), _IOFBF, kOutputBufferSize);
+  decode_delta(held.old_file, new_file, held.archive);
+  held.close_archive();
 
   int64_t instant = 0;
-  if (stamp_instant(header.modify_time, &instant)) platform::set_last_write_time(new_path, instant);
+  if (stamp_instant(header.modify_time, &instant)) platform::stamp_draft(held.draft, instant);
+  FILE* written = platform::read_draft(held.draft);
+  const bool whole = written && crc32_of_stream(written) == header.new_crc;
+  if (written) fclose(written);
+  if (!whole) return end_with(kNewFileCorrupted);
+  // The NEW file succeeds the file that stood at its name, or else OLD.
+  platform::give_draft_attributes(held.draft, held.at_new_name ? held.at_new_name : held.old_file);
+  if (!platform::settle_draft(held.draft)) return end_with(kNewFileCorrupted);
 
-  uint32_t written_crc = 0;
-  if (!crc32_of_file(new_path, &written_crc) || written_crc != header.new_crc) return end_with(kNewFileCorrupted);
-  // A file made by this run is the OLD program's successor: it keeps running.
-  if (new_file_is_fresh) platform::copy_permission_bits(old_path, new_path);
+  platform::Backup made = platform::Backup::kNone;
+  if (backup.wanted) {
+    made = platform::make_backup(held.new_folder, last_part(new_path), backup.folder, last_part(backup.name));
+    if (made == platform::Backup::kNone) return end_with(kCannotOpenOldFile);
+  }
+  if (!platform::put_draft_in_place(held.draft)) {
+    platform::undo_backup(made, held.new_folder, last_part(new_path), backup.folder, last_part(backup.name));
+    return end_with(kCannotCreateNewFile);
+  }
   return kPatchOk;
 }
 

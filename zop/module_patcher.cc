@@ -39,7 +39,7 @@ void ModulePatcher::tick() { progress_meter_tick(); }
 void ModulePatcher::finish() { progress_meter_finish(); }
 
 int16_t ModulePatcher::read_module_info(const char* archive_path) {
-  FILE* archive = platform::open_file(archive_path, "rb");
+  FILE* archive = platform::open_file(archive_path);
   if (!archive) return 0;
   ModuleHeader info;
   read_module_header(archive, module_offset, &info);

@@ -21,10 +21,10 @@ class OldFileCache {
   static constexpr size_t kWindowPages = 64;  // 256 KiB
   static constexpr size_t kSlots = 2048;      // 8 MiB of jump targets
 
-  // Starts over on `file`, an OLD stream no byte has been read from yet.
+  // Starts over on `file`, an unbuffered OLD stream, so that reads go
+  // straight into the cache's memory.
   void open(FILE* file) {
     file_ = file;
-    setvbuf(file_, nullptr, _IONBF, 0);  // reads go straight into our memory
     position_ = 0;
     window_first_page_ = 0;
     window_size_ = 0;

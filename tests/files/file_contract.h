@@ -11,6 +11,7 @@ namespace file_contract {
 // folder that becomes the current one).
 void start_empty();
 void make_folder(const std::string& path);
+void make_fifo(const std::string& path);
 unsigned permission_bits(const std::string& path);
 void set_permission_bits(const std::string& path, unsigned bits);
 int64_t last_write_time(const std::string& path);

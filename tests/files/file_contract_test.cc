@@ -11,43 +11,76 @@
 
 namespace {
 
+using platform::Backup;
+using platform::Found;
+
 class FileContract : public ::testing::Test {
  protected:
-  void SetUp() override { file_contract::start_empty(); }
-
-  static bool write(const char* path, const std::string& bytes) {
-    FILE* f = platform::open_file(path, "wb");
-    if (!f) return false;
-    const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && written;
+  void SetUp() override {
+    file_contract::start_empty();
+    here = platform::open_folder_of("A");
+    ASSERT_NE(here, nullptr);
   }
-  static std::string read(const char* path) {
-    FILE* f = platform::open_file(path, "rb");
-    if (!f) return "<cannot open>";
+  void TearDown() override { platform::close_folder(here); }
+
+  // A file written the installer's way: a draft put in place.
+  static bool write(platform::Folder* folder, const char* name, const std::string& bytes) {
+    platform::Draft* draft = platform::start_draft(folder, name);
+    if (!draft) return false;
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), platform::draft_stream(draft)) == bytes.size() &&
+                         platform::settle_draft(draft) && platform::put_draft_in_place(draft);
+    platform::discard_draft(draft);
+    return written;
+  }
+  static std::string read_all(FILE* f) {
     std::string bytes;
     char buffer[7];  // odd-sized: reads that end inside it
     size_t got;
     while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
+    return bytes;
+  }
+  static std::string read(const char* path) {
+    FILE* f = platform::open_file(path);
+    if (!f) return "<cannot open>";
+    const std::string bytes = read_all(f);
     fclose(f);
     return bytes;
   }
+
+  platform::Folder* here = nullptr;
 };
 
-TEST_F(FileContract, WritesReadBackAndCreateOrEmpty) {
-  EXPECT_EQ(platform::open_file("A", "rb"), nullptr) << "reading needs an existing file";
-  EXPECT_FALSE(platform::path_exists("A"));
-  ASSERT_TRUE(write("A", "a longer first content"));
-  EXPECT_TRUE(platform::path_exists("A"));
-  EXPECT_EQ(read("A"), "a longer first content");
-  ASSERT_TRUE(write("A", "short"));
-  EXPECT_EQ(read("A"), "short") << "writing empties an existing file";
-  ASSERT_TRUE(write("E", ""));
-  EXPECT_EQ(read("E"), "");
+TEST_F(FileContract, ADraftHasNoNameUntilItIsPutInPlace) {
+  platform::Draft* draft = platform::start_draft(here, "A");
+  ASSERT_NE(draft, nullptr);
+  fputs("new", platform::draft_stream(draft));
+  EXPECT_TRUE(platform::settle_draft(draft));
+  EXPECT_FALSE(platform::exists_in(here, "A"));
+  EXPECT_EQ(platform::open_file("A"), nullptr);
+  FILE* back = platform::read_draft(draft);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(read_all(back), "new");
+  fclose(back);
+  platform::discard_draft(draft);
+  EXPECT_FALSE(platform::exists_in(here, "A")) << "a discarded draft leaves nothing";
+
+  ASSERT_TRUE(write(here, "A", "whole"));
+  EXPECT_EQ(read("A"), "whole");
 }
 
-TEST_F(FileContract, SeeksAnywhereAndReadsStopAtTheEnd) {
-  ASSERT_TRUE(write("A", "0123456789"));
-  FILE* f = platform::open_file("A", "rb");
+TEST_F(FileContract, ADraftReplacesWhatStandsAtItsNameInOneStep) {
+  ASSERT_TRUE(write(here, "A", "old"));
+  FILE* reader = platform::open_file("A");
+  ASSERT_NE(reader, nullptr);
+  ASSERT_TRUE(write(here, "A", "new and longer"));
+  EXPECT_EQ(read("A"), "new and longer");
+  EXPECT_EQ(read_all(reader), "old") << "an open reader keeps the file it opened";
+  fclose(reader);
+}
+
+TEST_F(FileContract, StreamsSeekAnywhereAndStopAtTheEnd) {
+  ASSERT_TRUE(write(here, "A", "0123456789"));
+  FILE* f = platform::open_file("A");
   ASSERT_NE(f, nullptr);
   char bytes[8] = {};
   ASSERT_EQ(fseek(f, 6, SEEK_SET), 0);
@@ -62,49 +95,67 @@ TEST_F(FileContract, SeeksAnywhereAndReadsStopAtTheEnd) {
   fclose(f);
 }
 
-TEST_F(FileContract, FoldersExistButTakeNoWrites) {
+TEST_F(FileContract, OnlyRegularFilesAreOpened) {
+  ASSERT_TRUE(write(here, "A", "a"));
   file_contract::make_folder("D");
-  EXPECT_TRUE(platform::path_exists("D"));
-  EXPECT_EQ(platform::open_file("D", "wb"), nullptr);
-  EXPECT_EQ(platform::open_file("missing/A", "wb"), nullptr) << "no folder of that name";
-  ASSERT_TRUE(write("D/A", "in a folder"));
-  EXPECT_EQ(read("D/A"), "in a folder");
-}
-
-TEST_F(FileContract, MovesNeverReplace) {
-  ASSERT_TRUE(write("A", "a"));
-  ASSERT_TRUE(write("B", "b"));
-  EXPECT_FALSE(platform::move_without_replacing("A", "B"));
-  EXPECT_EQ(read("A"), "a");
-  EXPECT_EQ(read("B"), "b");
-  EXPECT_FALSE(platform::move_without_replacing("missing", "C"));
-  EXPECT_FALSE(platform::move_without_replacing("A", "missing/A"));
-  ASSERT_TRUE(platform::move_without_replacing("A", "C"));
-  EXPECT_FALSE(platform::path_exists("A"));
-  EXPECT_EQ(read("C"), "a");
-}
-
-TEST_F(FileContract, AMovedFileStaysOpen) {
-  ASSERT_TRUE(write("A", "kept"));
-  FILE* f = platform::open_file("A", "rb");
+  file_contract::make_fifo("F");
+  FILE* f = nullptr;
+  EXPECT_EQ(platform::open_regular_file(here, "A", &f), Found::kRegularFile);
   ASSERT_NE(f, nullptr);
-  ASSERT_TRUE(platform::move_without_replacing("A", "B"));
-  char bytes[4] = {};
-  EXPECT_EQ(fread(bytes, 1, 4, f), 4u);
-  EXPECT_EQ(std::string(bytes, 4), "kept");
+  EXPECT_EQ(read_all(f), "a");
   fclose(f);
+  EXPECT_EQ(platform::open_regular_file(here, "missing", &f), Found::kNothing);
+  EXPECT_EQ(platform::open_regular_file(here, "D", &f), Found::kSomethingElse);
+  EXPECT_EQ(platform::open_regular_file(here, "F", &f), Found::kSomethingElse) << "and never waits on a FIFO";
+  EXPECT_EQ(f, nullptr);
+  for (const char* name : {"A", "D", "F"}) EXPECT_TRUE(platform::exists_in(here, name)) << name;
+  EXPECT_FALSE(platform::exists_in(here, "missing"));
 }
 
-TEST_F(FileContract, StampsAndPermissionBits) {
-  ASSERT_TRUE(write("A", "a"));
-  ASSERT_TRUE(write("B", "b"));
-  EXPECT_TRUE(platform::set_last_write_time("A", 946684800));
+TEST_F(FileContract, FoldersAreOpenedOnce) {
+  EXPECT_EQ(platform::open_folder_of("missing/A"), nullptr);
+  file_contract::make_folder("D");
+  platform::Folder* d = platform::open_folder_of("D/A");
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(write(d, "A", "in a folder"));
+  EXPECT_EQ(read("D/A"), "in a folder");
+  EXPECT_TRUE(platform::exists_in(d, "A"));
+  EXPECT_FALSE(platform::exists_in(here, "A"));
+  platform::close_folder(d);
+}
+
+TEST_F(FileContract, ABackupIsASecondNameThatNeverReplaces) {
+  ASSERT_TRUE(write(here, "A", "a"));
+  ASSERT_TRUE(write(here, "B", "b"));
+  EXPECT_EQ(platform::make_backup(here, "A", here, "B"), Backup::kNone);
+  EXPECT_EQ(read("B"), "b");
+  EXPECT_EQ(platform::make_backup(here, "missing", here, "C"), Backup::kNone);
+  const Backup made = platform::make_backup(here, "A", here, "C");
+  ASSERT_NE(made, Backup::kNone);
+  EXPECT_EQ(read("C"), "a");
+  EXPECT_EQ(made, Backup::kLinked) << "these file systems have links";
+  EXPECT_EQ(read("A"), "a") << "a link keeps the file at its name";
+  platform::undo_backup(made, here, "A", here, "C");
+  EXPECT_EQ(read("A"), "a");
+  EXPECT_FALSE(platform::exists_in(here, "C"));
+}
+
+TEST_F(FileContract, ADraftTakesItsStampAndItsModelsMode) {
+  ASSERT_TRUE(write(here, "MODEL", "m"));
+  file_contract::set_permission_bits("MODEL", 04751);
+  FILE* model = nullptr;
+  ASSERT_EQ(platform::open_regular_file(here, "MODEL", &model), Found::kRegularFile);
+  platform::Draft* draft = platform::start_draft(here, "A");
+  ASSERT_NE(draft, nullptr);
+  fputs("a", platform::draft_stream(draft));
+  EXPECT_TRUE(platform::stamp_draft(draft, 946684800));
+  platform::give_draft_attributes(draft, model);
+  EXPECT_TRUE(platform::settle_draft(draft));
+  EXPECT_TRUE(platform::put_draft_in_place(draft));
+  platform::discard_draft(draft);
+  fclose(model);
   EXPECT_EQ(file_contract::last_write_time("A"), 946684800);
-  EXPECT_FALSE(platform::set_last_write_time("missing", 946684800));
-  file_contract::set_permission_bits("A", 04751);
-  EXPECT_TRUE(platform::copy_permission_bits("A", "B"));
-  EXPECT_EQ(file_contract::permission_bits("B"), 04751u);
-  EXPECT_FALSE(platform::copy_permission_bits("missing", "B"));
+  EXPECT_EQ(file_contract::permission_bits("A"), 04751u);
 }
 
 TEST_F(FileContract, MemoryIsUsableAndReleased) {

@@ -8,13 +8,11 @@ void start_empty() { memory_files::reset(); }
 
 void make_folder(const std::string& path) { memory_files::make_folder(path); }
 
+void make_fifo(const std::string& path) { memory_files::make_special(path); }
+
 unsigned permission_bits(const std::string& path) { return memory_files::mode_of(path) & 07777; }
 
-void set_permission_bits(const std::string& path, unsigned bits) {
-  std::string bytes;
-  memory_files::get(path, &bytes);
-  memory_files::put(path, bytes, bits);
-}
+void set_permission_bits(const std::string& path, unsigned bits) { memory_files::set_mode(path, bits); }
 
 int64_t last_write_time(const std::string& path) { return memory_files::last_write_time(path); }
 

@@ -22,6 +22,8 @@ void start_empty() {
 
 void make_folder(const std::string& path) { fs::create_directory(path); }
 
+void make_fifo(const std::string& path) { test_support::run_shell("mkfifo " + test_support::shell_quote(path), "."); }
+
 unsigned permission_bits(const std::string& path) {
   return static_cast<unsigned>(fs::status(path).permissions()) & 07777;
 }

@@ -1,7 +1,7 @@
 // Every way an install can fail on the way: the in-memory files make any
-// open, read, write, move, stamp, mode change or allocation fail, or the
-// space run out, and the installer must end with its code, release what it
-// holds, and leave the OLD data on disk.
+// open, read, write, link, move, stamp, mode change, flush or allocation
+// fail, or the space run out, and the installer must end with its code,
+// release what it holds, and leave every name as it was.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,54 +71,52 @@ class InstallerFailure : public ::testing::Test {
   }
 };
 
-// What a run leaves at the NEW name.
-enum class Left { kOld, kNew, kNothing, kCutNew };
-
-void expect_left(Left left, const std::string& at_new_name) {
-  switch (left) {
-    case Left::kOld: EXPECT_EQ(at_new_name, text(kOld)); break;
-    case Left::kNew: EXPECT_EQ(at_new_name, text(kNew)); break;
-    case Left::kNothing: EXPECT_EQ(at_new_name, "<none>"); break;
-    case Left::kCutNew: EXPECT_LT(at_new_name.size(), kNew.size()); break;
-  }
+// A failed install leaves the folder as it found it.
+void expect_untouched() {
+  EXPECT_EQ(file("FOO.DLL"), text(kOld));
+  EXPECT_EQ(memory_files::names(), (std::vector<std::string>{"FOO.DLL", "patch"}));
 }
 
-TEST_F(InstallerFailure, EachStepEndsWithItsCode) {
+TEST_F(InstallerFailure, EachStepEndsWithItsCodeAndChangesNothing) {
   struct Case {
     const char* what;
     Operation operation;
     unsigned nth;
     int code;
-    Left at_new_name;
-    bool backup_holds_old;
   };
   const Case cases[] = {
-      {"no memory for the output buffer", Operation::kAllocate, 1, 1, Left::kOld, false},
-      {"the archive cannot be opened", Operation::kOpen, 1, 2, Left::kOld, false},
-      {"the header cannot be read", Operation::kRead, 1, 3, Left::kOld, false},
-      {"the file at the NEW name cannot be read: the names still ask for a backup", Operation::kOpen, 2, 0,
-       Left::kNew, true},
-      {"the move to the backup name is refused", Operation::kMove, 1, 7, Left::kOld, false},
-      {"the OLD file cannot be read for its CRC-32", Operation::kOpen, 3, 6, Left::kNothing, true},
-      {"the OLD file cannot be opened", Operation::kOpen, 4, 7, Left::kNothing, true},
-      {"the NEW file cannot be created", Operation::kOpen, 5, 8, Left::kNothing, true},
-      {"a write of NEW fails", Operation::kWrite, 1, 9, Left::kCutNew, true},
-      {"no memory for the control stream", Operation::kAllocate, 2, 9, Left::kCutNew, true},
-      {"NEW cannot be read back for its CRC-32", Operation::kOpen, 6, 9, Left::kNew, true},
-      {"the stamp is refused: not examined", Operation::kStamp, 1, 0, Left::kNew, true},
-      {"the mode cannot be given: not examined", Operation::kChangeMode, 1, 0, Left::kNew, true},
+      {"no memory for the output buffer", Operation::kAllocate, 1, 1},
+      {"the archive cannot be opened", Operation::kOpen, 1, 2},
+      {"the header cannot be read", Operation::kRead, 1, 3},
+      {"the NEW name's folder cannot be opened: nothing there to keep", Operation::kOpen, 2, 7},
+      {"the file at the NEW name cannot be opened", Operation::kOpen, 3, 7},
+      {"the OLD name's folder cannot be opened: nowhere to keep it", Operation::kOpen, 4, 7},
+      {"the NEW file cannot be started", Operation::kOpen, 5, 8},
+      {"a write of NEW fails", Operation::kWrite, 1, 9},
+      {"no memory for the control stream", Operation::kAllocate, 2, 9},
+      {"NEW cannot be read back for its CRC-32", Operation::kOpen, 6, 9},
+      {"NEW does not reach the disk", Operation::kSync, 1, 9},
+      {"the backup link is refused", Operation::kLink, 1, 7},
+      {"NEW cannot take its name", Operation::kMove, 1, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(install([&] { memory_files::fail_nth(c.operation, c.nth); }), c.code);
-    expect_left(c.at_new_name, file("FOO.DLL"));
-    EXPECT_EQ(file("FOO.OLD"), c.backup_holds_old ? text(kOld) : "<none>");
+    expect_untouched();
   }
 }
 
-TEST_F(InstallerFailure, AFullDiskShowsAsACorruptedNewFile) {
+TEST_F(InstallerFailure, UnexaminedStepsStillInstall) {
+  for (Operation operation : {Operation::kStamp, Operation::kChangeMode}) {
+    EXPECT_EQ(install([&] { memory_files::fail_nth(operation, 1); }), 0);
+    EXPECT_EQ(file("FOO.DLL"), text(kNew));
+    EXPECT_EQ(file("FOO.OLD"), text(kOld));
+  }
+}
+
+TEST_F(InstallerFailure, AFullDiskChangesNothing) {
   EXPECT_EQ(install([] { memory_files::limit_space(kPatch.size() + kOld.size() + 100000); }), 9);
-  EXPECT_EQ(file("FOO.OLD"), text(kOld));
+  expect_untouched();
 }
 
 // The calls of a clean run that a sweep makes fail: every one of the first
@@ -134,8 +132,9 @@ std::vector<unsigned> calls_to_fail(unsigned clean_calls) {
 }
 
 // Whatever single step fails, the install ends with a code, holds nothing
-// when it returns, and the OLD data is still on disk.
-TEST_F(InstallerFailure, AnyFailingStepKeepsTheOldData) {
+// when it returns, and has either installed NEW with OLD kept as its backup
+// or changed nothing.
+TEST_F(InstallerFailure, AnyFailingStepInstallsOrChangesNothing) {
   unsigned clean_calls[static_cast<int>(Operation::kCount)];
   ASSERT_EQ(install([] {}), 0);
   EXPECT_EQ(file("FOO.DLL"), text(kNew));
@@ -148,9 +147,11 @@ TEST_F(InstallerFailure, AnyFailingStepKeepsTheOldData) {
       SCOPED_TRACE("operation " + std::to_string(op) + ", call " + std::to_string(nth));
       const int code = install([&] { memory_files::fail_nth(static_cast<Operation>(op), nth); });
       EXPECT_TRUE(code >= 0 && code <= 12 && code != 5) << code;
-      EXPECT_TRUE(file("FOO.DLL") == text(kOld) || file("FOO.OLD") == text(kOld));
       if (code == 0) {
         EXPECT_EQ(file("FOO.DLL"), text(kNew));
+        EXPECT_EQ(file("FOO.OLD"), text(kOld));
+      } else {
+        expect_untouched();
       }
     }
   }

@@ -10,10 +10,15 @@
 
 namespace memory_files {
 
-namespace {
+// Shared with the platform functions below.
+
+// The bytes all files hold, named or not: what a full disk counts.
+uint64_t stored_bytes = 0;
 
 struct Node {
+  ~Node() { stored_bytes -= bytes.size(); }
   bool folder = false;
+  bool special = false;  // a FIFO or device
   std::string bytes;
   unsigned mode = 0644;
   int64_t modified = 0;
@@ -25,6 +30,7 @@ struct FileSystem {
   unsigned fail_at[static_cast<int>(Operation::kCount)] = {};  // 0: never
   uint64_t space = UINT64_MAX;
   int open_streams = 0;
+  std::map<FILE*, std::shared_ptr<Node>> streams;  // open streams and their files
   int live_allocations = 0;
 };
 
@@ -42,23 +48,10 @@ std::shared_ptr<Node> find(const std::string& path) {
   return it == fs.nodes.end() ? nullptr : it->second;
 }
 
-// A name can be made where its folder exists: the top, or a folder node.
-bool folder_exists_for(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return true;
-  const std::shared_ptr<Node> parent = find(path.substr(0, slash));
-  return parent && parent->folder;
-}
-
-uint64_t used_space() {
-  uint64_t used = 0;
-  for (const auto& entry : fs.nodes) used += entry.second->bytes.size();
-  return used;
-}
-
 struct Stream {
   std::shared_ptr<Node> node;
   size_t position = 0;
+  FILE* self = nullptr;
 };
 
 ssize_t stream_read(void* cookie, char* into, size_t size) {
@@ -77,13 +70,16 @@ ssize_t stream_write(void* cookie, const char* from, size_t size) {
   std::string& bytes = s->node->bytes;
   const uint64_t end = s->position + size;
   const uint64_t growth = end > bytes.size() ? end - bytes.size() : 0;
-  const uint64_t used = used_space();
+  const uint64_t used = stored_bytes;
   uint64_t fits = size;
   if (growth > 0 && used + growth > fs.space) {
     const uint64_t room = fs.space > used ? fs.space - used : 0;
     fits = size - (growth - std::min(growth, room));
   }
-  if (bytes.size() < s->position + fits) bytes.resize(s->position + fits);
+  if (bytes.size() < s->position + fits) {
+    stored_bytes += s->position + fits - bytes.size();
+    bytes.resize(s->position + fits);
+  }
   memcpy(&bytes[s->position], from, fits);
   s->position += fits;
   return static_cast<ssize_t>(fits);  // fewer than asked: the stream reports an error
@@ -101,19 +97,26 @@ int stream_seek(void* cookie, off64_t* offset, int whence) {
 }
 
 int stream_close(void* cookie) {
-  delete static_cast<Stream*>(cookie);
+  Stream* s = static_cast<Stream*>(cookie);
+  fs.streams.erase(s->self);
+  delete s;
   --fs.open_streams;
   return 0;
 }
-
-}  // namespace
 
 void reset() { fs = FileSystem(); }
 
 void put(const std::string& path, const std::string& bytes, unsigned mode) {
   auto node = std::make_shared<Node>();
   node->bytes = bytes;
+  stored_bytes += bytes.size();
   node->mode = mode;
+  fs.nodes[path] = node;
+}
+
+void make_special(const std::string& path) {
+  auto node = std::make_shared<Node>();
+  node->special = true;
   fs.nodes[path] = node;
 }
 
@@ -136,6 +139,10 @@ bool exists(const std::string& path) { return find(path) != nullptr; }
 unsigned mode_of(const std::string& path) {
   const std::shared_ptr<Node> node = find(path);
   return node ? node->mode : 0;
+}
+
+void set_mode(const std::string& path, unsigned mode) {
+  if (const std::shared_ptr<Node> node = find(path)) node->mode = mode;
 }
 
 int64_t last_write_time(const std::string& path) {
@@ -167,60 +174,144 @@ int live_allocations() { return fs.live_allocations; }
 namespace platform {
 
 using memory_files::Operation;
+using memory_files::fails;
 using memory_files::fs;
+using memory_files::Node;
 
-FILE* open_file(const char* path, const char* mode) {
-  if (memory_files::fails(Operation::kOpen)) return nullptr;
-  const bool writing = mode[0] == 'w';
-  std::shared_ptr<memory_files::Node> node = memory_files::find(path);
-  if (writing) {
-    if (node && node->folder) return nullptr;
-    if (!node) {
-      if (!memory_files::folder_exists_for(path)) return nullptr;
-      node = std::make_shared<memory_files::Node>();
-      fs.nodes[path] = node;
-    }
-    node->bytes.clear();
-  } else if (!node) {
-    return nullptr;
-  }
+struct Folder {
+  std::string path;  // "" for the current folder
+};
+
+struct Draft {
+  Folder* folder;
+  std::string name;
+  std::shared_ptr<Node> node;
+  FILE* stream;
+};
+
+namespace {
+
+std::string path_in(const Folder* folder, const char* name) {
+  return folder->path.empty() ? std::string(name) : folder->path + "/" + name;
+}
+
+FILE* open_stream(const std::shared_ptr<Node>& node, const char* mode) {
   cookie_io_functions_t io = {memory_files::stream_read, memory_files::stream_write, memory_files::stream_seek,
                               memory_files::stream_close};
-  FILE* stream = fopencookie(new memory_files::Stream{node}, writing ? "w" : "r", io);
-  if (stream) ++fs.open_streams;
+  auto* cookie = new memory_files::Stream{node};
+  FILE* stream = fopencookie(cookie, mode, io);
+  if (!stream) {
+    delete cookie;
+    return nullptr;
+  }
+  cookie->self = stream;
+  ++fs.open_streams;
+  fs.streams[stream] = node;
   return stream;
 }
 
-bool path_exists(const char* path) { return memory_files::find(path) != nullptr; }
+}  // namespace
 
-bool move_without_replacing(const char* from, const char* to) {
-  if (memory_files::fails(Operation::kMove)) return false;
-  const std::shared_ptr<memory_files::Node> node = memory_files::find(from);
-  if (!node || memory_files::find(to) || !memory_files::folder_exists_for(to)) return false;
-  fs.nodes.erase(from);
-  fs.nodes[to] = node;
+FILE* open_file(const char* path) {
+  if (fails(Operation::kOpen)) return nullptr;
+  const std::shared_ptr<Node> node = memory_files::find(path);
+  return node ? open_stream(node, "r") : nullptr;
+}
+
+Folder* open_folder_of(const char* path) {
+  if (fails(Operation::kOpen)) return nullptr;
+  const std::string whole(path);
+  const size_t slash = whole.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : whole.substr(0, slash);
+  if (!folder.empty()) {
+    const std::shared_ptr<Node> node = memory_files::find(folder);
+    if (!node || !node->folder) return nullptr;
+  }
+  return new Folder{folder};
+}
+
+void close_folder(Folder* folder) { delete folder; }
+
+bool exists_in(Folder* folder, const char* name) { return memory_files::find(path_in(folder, name)) != nullptr; }
+
+Found open_regular_file(Folder* folder, const char* name, FILE** stream) {
+  *stream = nullptr;
+  const std::shared_ptr<Node> node = memory_files::find(path_in(folder, name));
+  if (!node) return Found::kNothing;
+  if (node->folder || node->special) return Found::kSomethingElse;
+  if (fails(Operation::kOpen)) return Found::kNothing;
+  *stream = open_stream(node, "r");
+  if (!*stream) return Found::kNothing;
+  setvbuf(*stream, nullptr, _IONBF, 0);
+  return Found::kRegularFile;
+}
+
+Draft* start_draft(Folder* folder, const char* name) {
+  if (fails(Operation::kOpen)) return nullptr;
+  auto node = std::make_shared<Node>();
+  node->mode = 0600;
+  FILE* stream = open_stream(node, "w+");
+  if (!stream) return nullptr;
+  return new Draft{folder, name, node, stream};
+}
+
+FILE* draft_stream(Draft* draft) { return draft->stream; }
+
+FILE* read_draft(Draft* draft) {
+  if (fflush(draft->stream) != 0 || fails(Operation::kOpen)) return nullptr;
+  FILE* stream = open_stream(draft->node, "r");
+  if (stream) setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+bool stamp_draft(Draft* draft, int64_t utc_seconds) {
+  if (fails(Operation::kStamp)) return false;
+  draft->node->modified = utc_seconds;
   return true;
 }
 
-bool set_last_write_time(const char* path, int64_t utc_seconds) {
-  if (memory_files::fails(Operation::kStamp)) return false;
-  const std::shared_ptr<memory_files::Node> node = memory_files::find(path);
-  if (!node) return false;
-  node->modified = utc_seconds;
+void give_draft_attributes(Draft* draft, FILE* model) {
+  if (fails(Operation::kChangeMode)) return;
+  const auto it = fs.streams.find(model);
+  if (it != fs.streams.end()) draft->node->mode = it->second->mode & 07777;
+}
+
+bool settle_draft(Draft* draft) {
+  const bool written = fflush(draft->stream) == 0 && !ferror(draft->stream);
+  return !fails(Operation::kSync) && written;
+}
+
+bool put_draft_in_place(Draft* draft) {
+  if (fails(Operation::kMove)) return false;
+  const std::shared_ptr<Node> there = memory_files::find(path_in(draft->folder, draft->name.c_str()));
+  if (there && there->folder) return false;
+  fs.nodes[path_in(draft->folder, draft->name.c_str())] = draft->node;
   return true;
 }
 
-bool copy_permission_bits(const char* from, const char* to) {
-  if (memory_files::fails(Operation::kChangeMode)) return false;
-  const std::shared_ptr<memory_files::Node> source = memory_files::find(from);
-  const std::shared_ptr<memory_files::Node> target = memory_files::find(to);
-  if (!source || !target) return false;
-  target->mode = source->mode & 07777;
-  return true;
+void discard_draft(Draft* draft) {
+  if (!draft) return;
+  fclose(draft->stream);
+  delete draft;
+}
+
+Backup make_backup(Folder* from, const char* name, Folder* to, const char* backup_name) {
+  if (fails(Operation::kLink)) return Backup::kNone;
+  const std::shared_ptr<Node> node = memory_files::find(path_in(from, name));
+  const std::string target = path_in(to, backup_name);
+  if (!node || memory_files::find(target)) return Backup::kNone;
+  fs.nodes[target] = node;
+  return Backup::kLinked;
+}
+
+void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const char* backup_name) {
+  (void)from;
+  (void)name;
+  if (made != Backup::kNone) fs.nodes.erase(path_in(to, backup_name));
 }
 
 void* allocate_memory(size_t size) {
-  if (memory_files::fails(Operation::kAllocate)) return nullptr;
+  if (fails(Operation::kAllocate)) return nullptr;
   void* memory = malloc(size);
   if (memory) ++fs.live_allocations;
   return memory;

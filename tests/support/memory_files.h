@@ -1,7 +1,7 @@
 // An in-memory file system in place of platform/files.h, with failure
-// switches: any open, read, write, move, link, stamp, mode change or
-// allocation can be made to fail on its nth call, and the space can be made
-// to run out. Tests link it instead of the platform's own file services, and
+// switches: any open, read, write, move, link, stamp, mode change, flush to
+// disk or allocation can be made to fail on its nth call, and the space can
+// be made to run out. Tests link it instead of the platform's own file services, and
 // can then reach every failure path of the code that uses them. Streams are
 // real C library streams over the stored bytes; a file stays readable and
 // writable through an open stream after it is moved, as on a real disk.
@@ -13,17 +13,20 @@
 
 namespace memory_files {
 
-enum class Operation { kOpen, kRead, kWrite, kMove, kLink, kStamp, kChangeMode, kAllocate, kCount };
+enum class Operation { kOpen, kRead, kWrite, kMove, kLink, kStamp, kChangeMode, kSync, kAllocate, kCount };
 
 // Forgets every file, switch and count.
 void reset();
 
 void put(const std::string& path, const std::string& bytes, unsigned mode = 0644);
 void make_folder(const std::string& path);
+// Something that is neither file nor folder, such as a FIFO.
+void make_special(const std::string& path);
 // False when no file of that name exists (a folder is not a file).
 bool get(const std::string& path, std::string* bytes);
 bool exists(const std::string& path);
 unsigned mode_of(const std::string& path);
+void set_mode(const std::string& path, unsigned mode);
 int64_t last_write_time(const std::string& path);
 // Every name, sorted; folders end in "/".
 std::vector<std::string> names();

@@ -32,22 +32,25 @@ TEST(SameName, AsciiLettersIgnoreCaseOnly) {
 }
 
 std::set<std::string> existing;
-bool exists(const char* name) { return existing.count(name) > 0; }
+bool exists(const void*, const char* name) { return existing.count(name) > 0; }
 
 std::string backup_of(const std::string& name, zop::BackupName expected = zop::BackupName::kFree) {
   char buffer[256] = {};
   strncpy(buffer, name.c_str(), sizeof buffer - 1);
-  EXPECT_EQ(zop::form_backup_name(buffer, sizeof buffer, exists), expected) << name;
+  EXPECT_EQ(zop::form_backup_name(buffer, sizeof buffer, exists, nullptr), expected) << name;
   return buffer;
 }
 
-TEST(BackupName, CutAtTheFirstDot) {
+TEST(BackupName, CutAtTheFirstDotOfTheLastPart) {
   existing.clear();
   EXPECT_EQ(backup_of("FOO.DLL"), "FOO.OLD");
   EXPECT_EQ(backup_of("README"), "README.OLD");
   EXPECT_EQ(backup_of("LIB.V2.DLL"), "LIB.OLD");
-  EXPECT_EQ(backup_of("./bin/tool"), ".OLD");  // even a dot in a folder part
   EXPECT_EQ(backup_of("lib/x.so"), "lib/x.OLD");
+  // A dot in a folder part would put the backup in another folder.
+  EXPECT_EQ(backup_of("./bin/tool"), "./bin/tool.OLD");
+  EXPECT_EQ(backup_of("conf.d/app.conf"), "conf.d/app.OLD");
+  EXPECT_EQ(backup_of("conf.d/v1.2/README"), "conf.d/v1.2/README.OLD");
 }
 
 TEST(BackupName, NumberedCandidates) {

@@ -1,4 +1,4 @@
-#include "platform/posix_release_extended_attributes.h"
+#include "platform/posix_extended_attributes.h"
 
 #include <stdlib.h>
 #include <string.h>

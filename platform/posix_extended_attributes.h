@@ -1,5 +1,6 @@
-// The extended attributes of a released file: access lists, file
-// capabilities, security labels and the user's own.
+// Extended attributes carried from one file to another: access lists, file
+// capabilities, security labels and the user's own. A released file keeps
+// them, and so does a NEW file that takes the place of an older version.
 #pragma once
 
 namespace platform {
