@@ -5,11 +5,14 @@
 # copy that reads and writes through the program, as the install must.
 # Run by hand after a build: bench/install/run.sh [SIZE_MIB]
 # Needs hyperfine and GNU time (Debian packages hyperfine, time).
+# BENCH_DIR: where to work (default: the system's temporary folder), e.g. a
+# tmpfs mount to leave the disk out. BEFORE_STUB: another build of the patch
+# program, whose install is timed beside this one's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin=$root/build/bin
 size_mib=${1:-64}
-work=$(mktemp -d)
+work=$(mktemp -d -p "${BENCH_DIR:-${TMPDIR:-/tmp}}")
 trap 'rm -rf "$work"' EXIT
 
 # OLD: incompressible bytes; NEW: OLD with a few edits, an insertion and a
@@ -22,14 +25,22 @@ make_pair() {
   printf 'edited' | dd of="$dir/NEW" bs=1 seek=1000000 conv=notrunc status=none
   printf 'again' | dd of="$dir/NEW" bs=1 seek=$((mib * 512 * 1024)) conv=notrunc status=none
   "$bin/deltabuild" -q -o "$dir/patch" --as FILE "$dir/OLD" "$dir/NEW"
+  if [ -n "${BEFORE_STUB:-}" ]; then
+    "$bin/deltabuild" -q --stub "$BEFORE_STUB" -o "$dir/patch.before" --as FILE "$dir/OLD" "$dir/NEW"
+  fi
 }
 
 make_pair "$size_mib" "$work/a"
 prepare="rm -rf $work/run; mkdir $work/run; cp $work/a/OLD $work/run/FILE"
 echo "== ${size_mib} MiB file: install of the patch against cp OLD NEW"
+before=()
+if [ -n "${BEFORE_STUB:-}" ]; then
+  before=(-n "install (before)" "sh -c 'cd $work/run && $work/a/patch.before >/dev/null 2>&1'")
+fi
 hyperfine -N -i -w 3 -r 20 --export-markdown "$work/times.md" \
   --prepare "sh -c '$prepare'" \
   -n install "sh -c 'cd $work/run && $work/a/patch >/dev/null 2>&1'" \
+  "${before[@]}" \
   -n cp "cp $work/a/OLD $work/run/COPY" \
   -n "copy through user space" "dd if=$work/a/OLD of=$work/run/COPY bs=256K status=none"
 cat "$work/times.md"
