@@ -14,26 +14,28 @@ constexpr int kSlices = 8;
 // Below this, folding costs more than it saves.
 constexpr size_t kFoldMinimum = 256;
 
+// t[0] is the standard byte table; t[k][n] is the state after n and k zero
+// bytes, which lets the bulk loop take eight bytes per step. Filled when the
+// program starts rather than stored: 8 KiB of the patch program's file.
 struct CrcTables {
   uint32_t t[kSlices][256];
+  CrcTables() {
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
+      t[0][n] = c;
+    }
+    for (uint32_t n = 0; n < 256; ++n)
+      for (int k = 1; k < kSlices; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+  }
 };
 
-// t[0] is the standard byte table; t[k][n] is the state after n and k zero
-// bytes, which lets the bulk loop take eight bytes per step.
-constexpr CrcTables make_tables() {
-  CrcTables tables{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
-    tables.t[0][n] = c;
-  }
-  for (uint32_t n = 0; n < 256; ++n)
-    for (int k = 1; k < kSlices; ++k)
-      tables.t[k][n] = (tables.t[k - 1][n] >> 8) ^ tables.t[0][tables.t[k - 1][n] & 0xFF];
-  return tables;
+// On first use, so that a sum taken while other objects are built finds
+// the tables ready.
+const CrcTables& tables() {
+  static const CrcTables filled;
+  return filled;
 }
-
-constexpr CrcTables kTables = make_tables();
 
 // The read buffer of crc32_of_file; the program is single-threaded.
 unsigned char file_buffer[256 * 1024];
@@ -42,11 +44,12 @@ unsigned char file_buffer[256 * 1024];
 
 uint32_t crc32_update(int c, uint32_t r) {
   const uint32_t index = (r ^ static_cast<uint32_t>(c) ^ 0xFFu) & 0xFFu;
-  return (r >> 8) ^ kTables.t[0][index] ^ 0xFF000000u;
+  return (r >> 8) ^ tables().t[0][index] ^ 0xFF000000u;
 }
 
 uint32_t crc32_update_bytes(const void* data, size_t size, uint32_t running) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
+  const CrcTables& kTables = tables();
   uint32_t s = ~running;  // the conventional, inverted state
   if (size >= kFoldMinimum && crc32_fold_available()) {
     const size_t folded = size & ~static_cast<size_t>(15);
