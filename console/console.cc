@@ -159,6 +159,8 @@ void console_open() {
   if (console.terminal) console.size = platform::screen_size();
 }
 
+bool console_is_screen() { return console.terminal; }
+
 char console_write(const char* text) {
   return console.terminal ? write_to_terminal(text) : write_to_stream(text);
 }

@@ -10,6 +10,9 @@
 // 512-byte blocks.
 void console_open();
 
+// Whether the console is a terminal's screen rather than a plain stream.
+bool console_is_screen();
+
 // Writes a NUL-terminated text at the cursor: BEL beeps, BS moves left (not
 // past the left edge), LF moves down keeping the column, CR moves to the
 // first column; everything else is shown (see console_text.h), wrapping at

@@ -58,7 +58,7 @@ TEST_F(InstallTest, InPlaceUpdateKeepsTheOldFileAsBackup) {
                        "Patching FOO.DLL...\n"
                        "Fixes the frobnicator.\n"
                        "Renaming: FOO.DLL to FOO.OLD\n"
-                       "Working: 0% |     +     | 100%\rWorking: 0% |\n");
+                       "Working: 0% || 100%\n");  // the marks went to standard output
   EXPECT_EQ(r.out, std::string(11, '#'));
   EXPECT_TRUE(holds("FOO.OLD", kOld));
   EXPECT_TRUE(holds("FOO.DLL", kNew));
