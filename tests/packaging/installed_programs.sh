@@ -9,6 +9,7 @@ fail() {
 # The files under an install's prefix, one a line, sorted.
 expected_files() {
   printf '%s\n' bin/deltabuild bin/deltarun sbin/replace \
+    share/doc/deltarun/changelog.gz share/doc/deltarun/copyright share/lintian/overrides/deltarun \
     share/man/man1/deltabuild.1.gz share/man/man1/deltarun.1.gz share/man/man8/replace.8.gz
 }
 
