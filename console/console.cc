@@ -108,7 +108,7 @@ char write_to_terminal(const char* text) {
   return size ? text[size - 1] : 0;
 }
 
-// Without a terminal the text goes to standard error as plain lines: CR LF
+// When standard error is no terminal the text goes to it as plain lines: CR LF
 // becomes LF, and control bytes are shown as glyphs as on the screen.
 struct StreamOut {
   char bytes[1024];
@@ -158,6 +158,8 @@ void console_open() {
   console.terminal = platform::screen_open();
   if (console.terminal) console.size = platform::screen_size();
 }
+
+bool console_is_screen() { return console.terminal; }
 
 char console_write(const char* text) {
   return console.terminal ? write_to_terminal(text) : write_to_stream(text);

@@ -1,14 +1,17 @@
 // The patch program's console: every text of its own goes through
-// console_write, straight to the terminal at the cursor, never through
-// standard output, which carries only the progress marks.
+// console_write, to standard error, never through standard output, which
+// carries only the progress marks. When standard error is a terminal the
+// text is put on its screen at the cursor; otherwise it is a plain stream.
 #pragma once
 
-
-// Sets the console up once, before anything is written: the controlling
-// terminal when there is one, else standard error as a plain stream; and
+// Sets the console up once, before anything is written: the terminal when
+// standard error is one, else standard error as a plain stream; and
 // standard output unbuffered on a character device, else fully buffered in
 // 512-byte blocks.
 void console_open();
+
+// Whether the console is a terminal's screen rather than a plain stream.
+bool console_is_screen();
 
 // Writes a NUL-terminated text at the cursor: BEL beeps, BS moves left (not
 // past the left edge), LF moves down keeping the column, CR moves to the

@@ -4,9 +4,17 @@
 
 #include "console/console.h"
 
+namespace {
+
+constexpr char kOpening[] = "Working: 0% |";
+constexpr char kFrame[] = "Working: 0% |     +     | 100%\r";
+constexpr char kClosing[] = "| 100%\r\n";
+
+}  // namespace
+
 void progress_meter_start() {
-  console_write("Working: 0% |     +     | 100%\r");
-  console_write("Working: 0% |");
+  if (console_is_screen()) console_write(kFrame);
+  console_write(kOpening);
   fflush(stdout);
 }
 
@@ -16,6 +24,9 @@ void progress_meter_tick() {
 }
 
 void progress_meter_finish() {
-  console_write("\r\n");
+  // Every mark goes out before the closing bar, for the case that both
+  // streams are one file.
+  fflush(stdout);
+  console_write(console_is_screen() ? "\r\n" : kClosing);
   fflush(stdout);
 }

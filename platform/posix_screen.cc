@@ -1,4 +1,4 @@
-// platform/screen.h on the controlling terminal (/dev/tty), driven with
+// platform/screen.h on the terminal that standard error is, driven with
 // ANSI/VT sequences.
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +18,7 @@ namespace {
 constexpr int kAnswerTimeoutMs = 1000;
 
 int tty = -1;
+bool can_ask = false;  // the answer to a cursor query can be read from tty
 ScreenSize size{80, 25};
 char pending[4096];
 size_t pending_size = 0;
@@ -88,8 +89,16 @@ bool read_cursor_report(int* row, int* column) {
 }  // namespace
 
 bool screen_open() {
-  tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return false;
+  // A user who sends standard error elsewhere asks for the text there, even
+  // with a terminal at hand.
+  if (!isatty(STDERR_FILENO)) return false;
+  // Opened afresh for reading too, since the cursor report comes back on
+  // it and standard error may be open for writing only. Without /proc the
+  // text still goes out on standard error; a query is then sent only where
+  // its answer can be read, or the answer would reach the shell as typing.
+  tty = open("/proc/self/fd/2", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  can_ask = tty >= 0 || (fcntl(STDERR_FILENO, F_GETFL) & O_ACCMODE) == O_RDWR;
+  if (tty < 0) tty = STDERR_FILENO;
   winsize ws;
   if (ioctl(tty, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     size.columns = ws.ws_col;
@@ -103,7 +112,7 @@ ScreenSize screen_size() { return size; }
 bool screen_cursor(int* row, int* column) {
   // A program in the background would be stopped by changing the terminal's
   // modes; it keeps its own count instead.
-  if (tcgetpgrp(tty) != getpgrp()) return false;
+  if (!can_ask || tcgetpgrp(tty) != getpgrp()) return false;
   termios saved;
   if (tcgetattr(tty, &saved) != 0) return false;
   termios raw = saved;

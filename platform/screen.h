@@ -1,5 +1,5 @@
-// The controlling terminal as a grid of cells, for the console writer. Rows
-// and columns count from 0. Output is collected and sent by screen_flush(), so
+// The terminal on standard error as a grid of cells, for the console writer.
+// Rows and columns count from 0. Output is collected and sent by screen_flush(), so
 // that a run of text reaches the terminal in one write.
 #pragma once
 
@@ -12,7 +12,8 @@ struct ScreenSize {
   int rows;
 };
 
-// Opens the controlling terminal; false when the process has none.
+// Opens the terminal that standard error is; false when standard error is
+// not a terminal (a file, a pipe, closed), whatever terminal the process has.
 bool screen_open();
 // The size at opening time; 80 x 25 when the terminal does not say.
 ScreenSize screen_size();

@@ -40,10 +40,10 @@ class DeltabuildProgram : public ::testing::Test {
                          shell_quote(program_path("deltarun").string()) + " " + arguments,
                      dir.path());
   }
-  // Runs the patch without a terminal in `folder`, as a user would.
+  // Runs the patch in `folder` as a user would, its console text captured.
   RunResult install(const std::string& folder, const std::string& arguments = "") {
     fs::copy_file(dir / "patch.run", dir / folder / "patch.run", fs::copy_options::overwrite_existing);
-    return run_shell("setsid -w ./patch.run " + arguments, dir / folder);
+    return run_shell("./patch.run " + arguments, dir / folder);
   }
   // Every file of `expected` stands in `actual` with the same bytes.
   void expect_tree_holds(const std::string& actual, const std::string& expected) {

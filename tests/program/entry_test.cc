@@ -71,7 +71,7 @@ TEST(Listing, NamesAndPasswordMarks) {
 
   // The listing works without -P, and the path of the call does not matter.
   fs::create_directory(dir / "sub");
-  const RunResult r = run_shell("setsid -w ../patch -Vmore", dir / "sub");
+  const RunResult r = run_shell("../patch -Vmore", dir / "sub");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, std::string(kBanner) +
                        "#01-OLD.EXE=>NEW.EXE \n"
@@ -99,7 +99,7 @@ TEST(Listing, ACopyUnderAnotherNameFindsItsArchive) {
   write_patch(dir / "patch", {small_module("A", "B")}, stub_path());
   fs::copy_file(dir / "patch", dir / "renamed", fs::copy_options::overwrite_existing);
   fs::create_symlink(dir / "renamed", dir / "link");
-  for (const char* command : {"setsid -w ./renamed -V", "setsid -w ./link -V", "PATH=.:$PATH setsid -w renamed -V"}) {
+  for (const char* command : {"./renamed -V", "./link -V", "env PATH=.:$PATH renamed -V"}) {
     const RunResult r = run_shell(command, dir.path());
     EXPECT_EQ(r.status, 0) << command;
     EXPECT_EQ(r.err, std::string(kBanner) + "#01-A=>B \n") << command;

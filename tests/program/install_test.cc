@@ -58,7 +58,7 @@ TEST_F(InstallTest, InPlaceUpdateKeepsTheOldFileAsBackup) {
                        "Patching FOO.DLL...\n"
                        "Fixes the frobnicator.\n"
                        "Renaming: FOO.DLL to FOO.OLD\n"
-                       "Working: 0% |     +     | 100%\rWorking: 0% |\n");
+                       "Working: 0% || 100%\n");  // the marks went to standard output
   EXPECT_EQ(r.out, std::string(11, '#'));
   EXPECT_TRUE(holds("FOO.OLD", kOld));
   EXPECT_TRUE(holds("FOO.DLL", kNew));
@@ -285,7 +285,7 @@ TEST_F(InstallTest, TheStampFollowsModifyTime) {
 TEST_F(InstallTest, RedirectedStandardOutputReceivesOnlyTheMarks) {
   put("A.DLL", kOld);
   write_patch(dir / "patch", {module_for("A.DLL", "B.DLL", kOld, kNew)}, stub_path());
-  const RunResult r = run_shell("setsid -w ./patch >marks; cat marks", dir.path());
+  const RunResult r = run_shell("./patch >marks; cat marks", dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string(11, '#'));
 }
@@ -293,7 +293,7 @@ TEST_F(InstallTest, RedirectedStandardOutputReceivesOnlyTheMarks) {
 TEST_F(InstallTest, AReaderOfTheMarksThatGoesAwayDoesNotStopTheInstall) {
   put("A.DLL", kOld);
   write_patch(dir / "patch", {module_for("A.DLL", "B.DLL", kOld, kNew)}, stub_path());
-  const RunResult r = run_shell("(env --default-signal=PIPE setsid -w ./patch; echo $? >status) | true; sleep 0.2; cat status", dir.path());
+  const RunResult r = run_shell("(env --default-signal=PIPE ./patch; echo $? >status) | true; sleep 0.2; cat status", dir.path());
   EXPECT_EQ(r.out, "1\n");
   EXPECT_TRUE(holds("B.DLL", kNew));
 }

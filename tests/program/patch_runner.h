@@ -1,5 +1,5 @@
-// Runs a patch made by a test without a controlling terminal, so that its
-// console text arrives on standard error as plain lines.
+// Runs a patch made by a test with standard error going to a file, so that
+// its console text arrives there as plain lines.
 #pragma once
 
 #include <string>
@@ -16,10 +16,11 @@ inline const char kUsage[] =
     "Use -V switch to view contents of this archive.\n"
     "Use -P<pwd> to install password protected modules.\n";
 
-// Runs `./patch ARGS` in `dir`, in a session of its own (no terminal).
+// Runs `./patch ARGS` in `dir`; a terminal the tests were started from is
+// left to the patch, which must not write to it.
 inline RunResult run_patch(const ScratchDir& dir, const std::string& arguments = "",
                            const std::string& environment = "") {
-  return run_shell(environment + " setsid -w ./patch " + arguments, dir.path());
+  return run_shell(environment + " ./patch " + arguments, dir.path());
 }
 
 }  // namespace test_support

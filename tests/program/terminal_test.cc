@@ -87,6 +87,36 @@ TEST_F(TerminalTest, RedirectedMarksLeaveTheMeterEmpty) {
   EXPECT_EQ(read_file(dir / "marks"), std::string(11, '#'));
 }
 
+// The console follows standard error: sent away from the terminal, the text
+// goes there as plain lines and the screen shows at most the marks.
+TEST_F(TerminalTest, RedirectedStandardErrorLeavesTheScreenAlone) {
+  write_patch(dir / "patch", {module_of_blocks(101)}, stub_path());
+  const std::string heading =
+      std::string(kBanner) + "\nModule #1 of 1\nZOP file produced by: Test Producer\nPatching B.DLL...\n";
+  const std::string marks(11, '#');
+  const struct {
+    const char* command;
+    int status;
+    std::string log;
+    std::string first_row;  // every other row stays empty
+  } cases[] = {
+      {"./patch 2>log", 1, heading + "Working: 0% || 100%\n", marks},
+      {"./patch >log 2>&1", 1, heading + "Working: 0% |" + marks + "| 100%\n", ""},
+      {"./patch -V 2>log", 0, std::string(kBanner) + "#01-A.DLL=>B.DLL \n", ""},
+      // A character device that is no terminal is a plain stream too.
+      {"./patch -V 2>/dev/null >log", 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::remove(dir / "B.DLL");
+    EXPECT_EQ(terminal.run(c.command), c.status);
+    EXPECT_EQ(read_file(dir / "log"), c.log);
+    const auto rows = terminal.screen();
+    EXPECT_EQ(rows[0], c.first_row);
+    for (int row = 1; row < 25; ++row) EXPECT_EQ(rows[row], "") << "row " << row;
+  }
+}
+
 TEST_F(TerminalTest, ArchiveTextsCannotSteerTheTerminal) {
   TestModule m = module_for("A.DLL", "B.DLL", to_bytes("a"), to_bytes("b"));
   m.producer = "Evil\x1b[2J\x1b]0;title\x07";
