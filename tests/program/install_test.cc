@@ -240,13 +240,15 @@ TEST_F(InstallTest, Passwords) {
   EXPECT_TRUE(holds("B.DLL", kNew));
 }
 
-TEST_F(InstallTest, SeveralModulesAndTheLastOnesStatus) {
+TEST_F(InstallTest, SeveralModules) {
   put("A.DLL", kOld);
   TestModule first = module_for("A.DLL", "B.DLL", kOld, kNew);
   TestModule failing = module_for("MISSING", "C.DLL", kOld, kNew);
   TestModule third = module_for("B.DLL", "D.DLL", kNew, kOld);  // uses what the first made
   RunResult r = install({first, failing, third});
-  EXPECT_EQ(r.status, 1);
+  // C.DLL was never made: the patch did not fully install, whatever the last
+  // module did.
+  EXPECT_EQ(r.status, 7);
   for (const char* heading : {"\nModule #1 of 3\n", "\nModule #2 of 3\n", "\nModule #3 of 3\n"})
     EXPECT_NE(r.err.find(heading), std::string::npos);
   EXPECT_TRUE(holds("D.DLL", kOld));
