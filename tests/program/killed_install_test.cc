@@ -5,7 +5,6 @@
 // stopped run left.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -133,22 +132,25 @@ TEST(KilledInstall, EveryNameWholeAtEveryInstantAndARerunFinishes) {
   InstallFolder folder;
   write_patch(folder.dir / "patch", {in_place(files[0]), in_place(files[1])}, stub_path());
 
-  // How long an install takes here, so that the kills fall before, during
-  // and just after it.
+  // How long an install takes here, from the moment the shell has started
+  // it as it starts the stopped ones below, so that the kills fall before,
+  // during and just after it.
   reset(folder, files);
-  const auto start = std::chrono::steady_clock::now();
-  const RunResult whole = run_patch(folder.dir);
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const RunResult whole = run_shell(
+      "start=$(date +%s%N); env --default-signal=INT,TERM,HUP setsid ./patch >/dev/null 2>&1 & pid=$!;"
+      " wait $pid; status=$?; echo $((($(date +%s%N) - start) / 1000)); (exit $status)",
+      folder.dir.path());
   ASSERT_EQ(whole.status, 1) << whole.err;
   ASSERT_EQ(finished_state_faults(folder, files), "");
+  const long took = std::stol(whole.out);
 
   const char* given_seed = std::getenv("KILL_SEED");
   const unsigned seed = given_seed ? static_cast<unsigned>(std::stoul(given_seed)) : std::random_device{}();
-  std::cout << "an install takes " << took.count() / 1000 << " ms here; kill instants seeded with " << seed
+  std::cout << "an install takes " << took / 1000 << " ms here; kill instants seeded with " << seed
             << " (KILL_SEED=" << seed << " repeats them)\n";
   SCOPED_TRACE("KILL_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long> delay(0, took.count() * 5 / 4);
+  std::uniform_int_distribution<long> delay(0, took * 5 / 4);
 
   const struct {
     const char* name;
