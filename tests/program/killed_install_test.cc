@@ -30,6 +30,8 @@ struct Versions {
   Bytes old_bytes;
   Bytes new_bytes;
   Delta delta;
+  std::string old_text;  // the same bytes, to compare files with
+  std::string new_text;
 };
 
 // OLD of random bytes, NEW with edits of every kind spread all over it.
@@ -55,6 +57,8 @@ Versions versions_of(const std::string& name, size_t size, uint32_t seed) {
   }
   v.new_bytes = made.new_bytes();
   v.delta = made.delta();
+  v.old_text = text(v.old_bytes);
+  v.new_text = text(v.new_bytes);
   return v;
 }
 
@@ -79,50 +83,56 @@ bool is_backup_of(const std::string& name, const std::string& file) {
 
 std::string hidden_name_of(const std::string& file) { return "." + file + ".deltarun"; }
 
-// The folder as an interrupted run may leave it: each file OLD or NEW at its
-// name, backups holding OLD, and (only when `hidden_allowed`) the hidden
-// name NEW was written under. Says what is wrong, or nothing.
-std::string interrupted_state_faults(const InstallFolder& folder, const std::vector<Versions>& files,
-                                     bool hidden_allowed) {
+enum class Holds { kNothing, kOld, kNew, kOther };
+
+// What stands at `name`, each file read once: these are large.
+Holds what_is_at(const InstallFolder& folder, const std::string& name, const Versions& v) {
+  const std::filesystem::path path = folder.dir / name;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) return Holds::kNothing;
+  const std::string bytes = read_file(path);
+  return bytes == v.old_text ? Holds::kOld : bytes == v.new_text ? Holds::kNew : Holds::kOther;
+}
+
+enum class Stage {
+  kKilled,    // each file OLD or NEW, backups holding OLD, perhaps the hidden name
+  kStopped,   // the same, without the hidden name: the module at work ended
+  kFinished,  // each file NEW, OLD under one backup name or more, nothing else
+};
+
+// Says what is wrong with the folder at that stage, or nothing.
+std::string faults_in(const InstallFolder& folder, const std::vector<Versions>& files, Stage stage) {
   std::string faults;
+  std::vector<bool> backed_up(files.size(), false);
   for (const std::string& name : folder.names()) {
     bool known = false;
-    for (const Versions& v : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      const Versions& v = files[i];
       if (name == v.name) {
         known = true;
-        if (!folder.holds(name, v.old_bytes) && !folder.holds(name, v.new_bytes))
-          faults += name + " is neither OLD nor NEW\n";
+        const Holds held = what_is_at(folder, name, v);
+        if (held == Holds::kNothing || held == Holds::kOther) faults += name + " is neither OLD nor NEW\n";
+        if (stage == Stage::kFinished && held != Holds::kNew) faults += name + " is not NEW\n";
       } else if (is_backup_of(name, v.name)) {
-        known = true;
-        if (!folder.holds(name, v.old_bytes)) faults += name + " is a backup without OLD\n";
+        known = backed_up[i] = true;
+        if (what_is_at(folder, name, v) != Holds::kOld) faults += name + " is a backup without OLD\n";
       } else if (name == hidden_name_of(v.name)) {
         known = true;
-        if (!hidden_allowed) faults += name + " is left over\n";
+        if (stage != Stage::kKilled) faults += name + " is left over\n";
       }
     }
     if (!known) faults += name + " should not be there\n";
   }
-  for (const Versions& v : files)
-    if (!std::filesystem::exists(std::filesystem::symlink_status(folder.dir / v.name))) faults += v.name + " is lost\n";
-  return faults;
-}
-
-// The folder once the job is done: each file NEW, OLD kept under one or more
-// backup names, nothing else.
-std::string finished_state_faults(const InstallFolder& folder, const std::vector<Versions>& files) {
-  std::string faults = interrupted_state_faults(folder, files, false);
-  for (const Versions& v : files) {
-    if (!folder.holds(v.name, v.new_bytes)) faults += v.name + " is not NEW\n";
-    bool backed_up = false;
-    for (const std::string& name : folder.names()) backed_up |= is_backup_of(name, v.name);
-    if (!backed_up) faults += v.name + " has no backup\n";
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder.dir / files[i].name)))
+      faults += files[i].name + " is lost\n";
+    if (stage == Stage::kFinished && !backed_up[i]) faults += files[i].name + " has no backup\n";
   }
   return faults;
 }
 
 void reset(const InstallFolder& folder, const std::vector<Versions>& files) {
   folder.clear();
-  for (const Versions& v : files) folder.put(v.name, v.old_bytes);
+  for (const Versions& v : files) write_file(folder.dir / v.name, v.old_text);
 }
 
 TEST(KilledInstall, EveryNameWholeAtEveryInstantAndARerunFinishes) {
@@ -141,7 +151,7 @@ TEST(KilledInstall, EveryNameWholeAtEveryInstantAndARerunFinishes) {
       " wait $pid; status=$?; echo $((($(date +%s%N) - start) / 1000)); (exit $status)",
       folder.dir.path());
   ASSERT_EQ(whole.status, 1) << whole.err;
-  ASSERT_EQ(finished_state_faults(folder, files), "");
+  ASSERT_EQ(faults_in(folder, files, Stage::kFinished), "");
   const long took = std::stol(whole.out);
 
   const char* given_seed = std::getenv("KILL_SEED");
@@ -170,7 +180,7 @@ TEST(KilledInstall, EveryNameWholeAtEveryInstantAndARerunFinishes) {
           folder.dir.path());
       const int status = stopped.out.empty() ? -1 : std::stoi(stopped.out);
       const bool hard_kill = signal.number == 9;
-      EXPECT_EQ(interrupted_state_faults(folder, files, hard_kill), "") << stopped.err;
+      EXPECT_EQ(faults_in(folder, files, hard_kill ? Stage::kKilled : Stage::kStopped), "") << stopped.err;
       if (!hard_kill) {
         EXPECT_TRUE(status == 128 + signal.number || status == 1) << "status " << status << "\n" << stopped.err;
         // Stopped before the second module: it was not touched.
@@ -182,7 +192,7 @@ TEST(KilledInstall, EveryNameWholeAtEveryInstantAndARerunFinishes) {
 
       const RunResult rerun = run_patch(folder.dir);
       EXPECT_TRUE(rerun.status == 1 || rerun.status == 11) << "rerun status " << rerun.status << "\n" << rerun.err;
-      EXPECT_EQ(finished_state_faults(folder, files), "") << rerun.err;
+      EXPECT_EQ(faults_in(folder, files, Stage::kFinished), "") << rerun.err;
     }
   }
 }
@@ -215,7 +225,7 @@ TEST(KilledInstall, ARerunClearsWhatAKilledRunLeft) {
 
     const RunResult r = folder.install({in_place(foo)});
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(finished_state_faults(folder, {foo}), "");
+    EXPECT_EQ(faults_in(folder, {foo}, Stage::kFinished), "");
     EXPECT_EQ(folder.names(), c.names);
   }
 }
