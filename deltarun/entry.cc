@@ -9,6 +9,7 @@
 #include "deltarun/run_status.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "zop/bounded_copy.h"
 #include "zop/module_patcher.h"
 
 namespace deltarun {
@@ -109,6 +110,10 @@ int install_module(zop::ModulePatcher* patcher, const char* archive_path, unsign
   char old_path[zop::kNameCapacity] = {};
   new_path[0] = '\0';
   const int code = patcher->install(archive_path, old_path, new_path);
+  // A module that ended before its names were read (a wrong password) still
+  // names a file, which the run's status must account for.
+  if (!new_path[0] && patcher->read_module_info(archive_path) == 1)
+    zop::copy_bounded(new_path, patcher->get_new_name(), zop::kNameCapacity);
   if (code == 0) return code;
   console_write(patcher->result_message());
   console_write("\r\n");

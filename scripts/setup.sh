@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev musl-tools tmux util-linux acl libcap2-bin attr coreutils e2fsprogs bindfs
-  man-db dpkg-dev file lintian)
+packages=(cmake g++ make libgtest-dev musl-tools tmux util-linux mount findutils acl libcap2-bin attr coreutils
+  e2fsprogs bindfs man-db dpkg-dev file lintian)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -119,25 +119,31 @@ TEST_F(InstallTest, NoFileAtTheNewName) {
   EXPECT_EQ(fs::status(dir / "B.DLL").permissions(), fs::perms(0755));
 }
 
-TEST_F(InstallTest, AnotherFileAtTheNewNameIsReplacedAndKeepsItsMode) {
+// The file that stood at the NEW name is kept under a backup name formed from
+// the NEW name, and the NEW file takes its place and its mode.
+TEST_F(InstallTest, AnotherFileAtTheNewNameIsKeptAndLendsItsMode) {
   put("A.DLL", kOld);
   put("B.DLL", to_bytes("something else"));
   fs::permissions(dir / "A.DLL", fs::perms(0755));
   fs::permissions(dir / "B.DLL", fs::perms(0640));
   const RunResult r = install({module_for("A.DLL", "B.DLL", kOld, kNew)});
   EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Renaming: B.DLL to B.OLD\n"), std::string::npos);
   EXPECT_TRUE(holds("B.DLL", kNew));
+  EXPECT_TRUE(holds("B.OLD", to_bytes("something else")));
   EXPECT_EQ(fs::status(dir / "B.DLL").permissions(), fs::perms(0640));
-  EXPECT_EQ(files(), (std::vector<std::string>{"A.DLL", "B.DLL"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"A.DLL", "B.DLL", "B.OLD"}));
 }
 
-TEST_F(InstallTest, AWrongFileAtTheSameNameIsMovedThenRefused) {
+// Refused before anything is renamed: the file stays where it was.
+TEST_F(InstallTest, AWrongFileAtTheSameNameIsRefusedAndStays) {
   put("FOO.DLL", to_bytes("not the old version"));
   const RunResult r = install({module_for("FOO.DLL", "FOO.DLL", kOld, kNew)});
   EXPECT_EQ(r.status, 6);
-  EXPECT_NE(r.err.find("Renaming: FOO.DLL to FOO.OLD\nIncorrect OLD file !\n"), std::string::npos);
-  EXPECT_TRUE(holds("FOO.OLD", to_bytes("not the old version")));
-  EXPECT_FALSE(fs::exists(dir / "FOO.DLL"));
+  EXPECT_NE(r.err.find("Patching FOO.DLL...\nIncorrect OLD file !\n"), std::string::npos);
+  EXPECT_EQ(r.err.find("Renaming"), std::string::npos);
+  EXPECT_TRUE(holds("FOO.DLL", to_bytes("not the old version")));
+  EXPECT_EQ(files(), std::vector<std::string>{"FOO.DLL"});
 }
 
 TEST_F(InstallTest, AlreadyPatched) {
@@ -207,13 +213,14 @@ TEST_F(InstallTest, FailureCodes) {
     if (c.module == &same_after_backup) {
       fs::rename(dir / "A.DLL", dir / "a.OLD");
     }
+    const std::vector<std::string> before = files();
     const RunResult r = install({*c.module});
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err.substr(r.err.size() - strlen(c.message) - 1), std::string(c.message) + "\n");
-    // The OLD data is still on disk, under its name or a backup name.
-    bool old_kept = false;
-    for (const std::string& name : files()) old_kept |= holds(name, kOld);
-    EXPECT_TRUE(old_kept);
+    // A failed module leaves the folder as it found it: no NEW file, whole
+    // or not, and the OLD data at its own name.
+    EXPECT_EQ(files(), before);
+    EXPECT_TRUE(holds(before.front(), kOld));
   }
 }
 
@@ -233,13 +240,15 @@ TEST_F(InstallTest, Passwords) {
   EXPECT_TRUE(holds("B.DLL", kNew));
 }
 
-TEST_F(InstallTest, SeveralModulesAndTheLastOnesStatus) {
+TEST_F(InstallTest, SeveralModules) {
   put("A.DLL", kOld);
   TestModule first = module_for("A.DLL", "B.DLL", kOld, kNew);
   TestModule failing = module_for("MISSING", "C.DLL", kOld, kNew);
   TestModule third = module_for("B.DLL", "D.DLL", kNew, kOld);  // uses what the first made
   RunResult r = install({first, failing, third});
-  EXPECT_EQ(r.status, 1);
+  // C.DLL was never made: the patch did not fully install, whatever the last
+  // module did.
+  EXPECT_EQ(r.status, 7);
   for (const char* heading : {"\nModule #1 of 3\n", "\nModule #2 of 3\n", "\nModule #3 of 3\n"})
     EXPECT_NE(r.err.find(heading), std::string::npos);
   EXPECT_TRUE(holds("D.DLL", kOld));
