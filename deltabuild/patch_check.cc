@@ -44,6 +44,7 @@ void check_patch_file(const fs::path& patch, const PatchSettings& settings,
   for (size_t m = 0; m < sources.size(); ++m) {
     const ModuleSource& source = sources[m];
     const std::string which = "module " + std::to_string(m + 1) + " (" + source.new_name + "): ";
+    const std::string& comment = m == 0 ? settings.comment : std::string();
     const uint64_t start = trailer.module_offsets[m];
     const uint64_t end = m + 1 < sources.size() ? trailer.module_offsets[m + 1] : archive_end;
     if (start < settings.stub.size() || end > archive_end || start + zop::kHeaderSize > end) fail(which + "its offset");
@@ -52,10 +53,10 @@ void check_patch_file(const fs::path& patch, const PatchSettings& settings,
     zop::decode_module_header(bytes.data() + start, &header);
     if (!zop::magic_is_exact(header) || !zop::version_is_supported(header)) fail(which + "magic or version");
     if (header.producer_len != settings.producer.size() || header.old_name_len != source.old_name.size() ||
-        header.new_name_len != source.new_name.size() || header.comment_len != settings.comment.size())
+        header.new_name_len != source.new_name.size() || header.comment_len != comment.size())
       fail(which + "its text lengths");
     if (!text_at(bytes, start + zop::kHeaderSize,
-                 settings.producer + source.old_name + source.new_name + settings.comment))
+                 settings.producer + source.old_name + source.new_name + comment))
       fail(which + "its texts");
     const uint64_t at = start + zop::control_stream_offset(header);
     const uint32_t expected_password_crc =
