@@ -76,7 +76,8 @@ uint32_t forward_agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
 
 std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8_t* old_bytes,
                                               const uint8_t* new_bytes, uint32_t new_size,
-                                              const MatchFinderLimits& limits) {
+                                              const MatchFinderLimits& limits,
+                                              const std::vector<MatchSegment>& left_out) {
   std::vector<MatchSegment> segments;
   const uint32_t old_size = index.size();
   if (old_size == 0 || new_size == 0) return segments;
@@ -88,7 +89,17 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
   size_t recent_next = 0;
   bool have_diagonal = false;
   int64_t diagonal = 0;  // old position minus new position of the last stretch
+  size_t next_left_out = 0;
   while (x < new_size) {
+    while (next_left_out < left_out.size() &&
+           uint64_t{left_out[next_left_out].new_start} + left_out[next_left_out].length <= x)
+      ++next_left_out;
+    if (next_left_out < left_out.size() && left_out[next_left_out].new_start <= x) {
+      x = left_out[next_left_out].new_start + left_out[next_left_out].length;
+      have_diagonal = false;
+      misses = 0;
+      continue;
+    }
     // A diagonal that resumes shortly after a mismatch is the usual shape of
     // a changed address or constant: follow it without a lookup.
     if (have_diagonal) {

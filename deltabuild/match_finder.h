@@ -30,9 +30,11 @@ struct MatchFinderLimits {
 // after a few changed bytes, no lookup is made: the cursor blocks cover that.
 // Where only short stretches are found, a lookup is made at every byte.
 // Of the places a lookup finds, those where OLD keeps agreeing after the
-// stretch (byte for byte, not exactly) are kept.
+// stretch (byte for byte, not exactly) are kept. No lookup is made inside
+// the NEW ranges of `left_out` (sorted by new_start, not overlapping).
 std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8_t* old_bytes,
                                               const uint8_t* new_bytes, uint32_t new_size,
-                                              const MatchFinderLimits& limits);
+                                              const MatchFinderLimits& limits,
+                                              const std::vector<MatchSegment>& left_out = {});
 
 }  // namespace deltabuild

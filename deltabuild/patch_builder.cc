@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 
 #include "deltabuild/build_error.h"
+#include "deltabuild/file_bytes.h"
 #include "deltabuild/patch_check.h"
 #include "deltabuild/temporary_file.h"
 #include "platform/builder_services.h"
@@ -21,27 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kFourGiB = uint64_t{1} << 32;
-
-std::vector<uint8_t> read_whole(const fs::path& path, const char* role) {
-  std::error_code error;
-  // The entry itself, never what a link points to: a link may lead out of
-  // the tree that is being published.
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (fs::is_symlink(status))
-    throw BuildError(path.string() + ": a symbolic link (" + role + "); links are never followed: give the file");
-  if (!fs::is_regular_file(status))
-    throw BuildError(path.string() + ": " + (fs::exists(status) ? "not a regular file" : "no such file") + " (" +
-                     role + ")");
-  const uint64_t size = fs::file_size(path, error);
-  if (error) throw BuildError(path.string() + ": cannot read: " + error.message());
-  if (size >= kFourGiB)
-    throw BuildError(path.string() + ": " + std::to_string(size) + " bytes; a patch takes files below 4 GiB");
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes(size);
-  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-    throw BuildError(path.string() + ": cannot read the " + role + " file");
-  return bytes;
-}
 
 uint32_t seconds_field(int64_t seconds, const fs::path& path, const char* what) {
   if (seconds < 0 || static_cast<uint64_t>(seconds) >= kFourGiB)
@@ -115,8 +94,8 @@ void check_destination(const fs::path& path) {
 // carries it.
 struct EncodedModule {
   platform::FileTimes new_times;
-  std::vector<uint8_t> old_bytes;
-  std::vector<uint8_t> new_bytes;
+  std::unique_ptr<FileBytes> old_bytes;
+  std::unique_ptr<FileBytes> new_bytes;
   EncodedDelta delta;  // its control stream scrambled when a password protects the patch
 };
 
@@ -126,17 +105,21 @@ EncodedModule encode_module(const ModuleSource& source, const PatchSettings& set
   // Before NEW is read: reading it may move its access time.
   if (!platform::file_times(source.new_source.c_str(), &module.new_times))
     throw BuildError(source.new_source.string() + ": no such file or cannot read its time stamps (NEW)");
-  module.old_bytes = read_whole(source.old_source, "OLD");
-  module.new_bytes = read_whole(source.new_source, "NEW");
+  module.old_bytes = std::make_unique<FileBytes>(source.old_source, "OLD");
+  const ByteView old_view(module.old_bytes->data(), module.old_bytes->size());
+  module.new_bytes = std::make_unique<FileBytes>(source.new_source, "NEW");
+  const FileBytes& new_file = *module.new_bytes;
+  const ByteView new_view(new_file.data(), new_file.size());
 
   const std::string& label = source.new_name;
   if (source.literal_only) {
-    module.delta = encode_literal_only(module.new_bytes);
-  } else if (!encode_delta(module.old_bytes, module.new_bytes, settings.encoder,
-                           [&](double f) {
-                             if (listener.progress) listener.progress(label, f);
-                           },
-                           &module.delta)) {
+    module.delta = encode_literal_only(new_view);
+  } else if (!encode_delta(
+                 old_view, new_view, settings.encoder,
+                 [&](double f) {
+                   if (listener.progress) listener.progress(label, f);
+                 },
+                 [&] { new_file.drop_pages(0, new_file.size()); }, &module.delta)) {
     throw BuildError(source.new_source.string() + ": the encoded module does not rebuild NEW; no patch written");
   }
   if (listener.progress) listener.progress(label, 1.0);
@@ -160,12 +143,12 @@ zop::ModuleContent content_of(const ModuleSource& source, const PatchSettings& s
 zop::ModuleHeader fill_header(const ModuleSource& source, const PatchSettings& settings, const EncodedModule& module,
                               const zop::ModuleContent& content) {
   zop::ModuleHeader header = {};
-  header.old_crc = zop::crc32_update_bytes(module.old_bytes.data(), module.old_bytes.size(), 0);
-  header.new_crc = zop::crc32_update_bytes(module.new_bytes.data(), module.new_bytes.size(), 0);
+  header.old_crc = zop::crc32_update_bytes(module.old_bytes->data(), module.old_bytes->size(), 0);
+  header.new_crc = zop::crc32_update_bytes(module.new_bytes->data(), module.new_bytes->size(), 0);
   header.modify_time = seconds_field(module.new_times.modify_seconds, source.new_source, "modification time");
   header.access_time = seconds_field(module.new_times.access_seconds, source.new_source, "access time");
   header.block_size = static_cast<uint16_t>(module.delta.block_size);
-  header.new_size = static_cast<uint32_t>(module.new_bytes.size());
+  header.new_size = static_cast<uint32_t>(module.new_bytes->size());
   header.block_count = module.delta.block_count;
   if (!settings.password.empty()) header.password_crc = zop::crc32_of_string(settings.password.c_str());
   if (!zop::lay_out_module_header(content, &header))
@@ -231,8 +214,8 @@ void report_module(const ModuleSource& source, const EncodedModule& module, uint
   ModuleReport report;
   report.old_name = source.old_name;
   report.new_name = source.new_name;
-  report.old_size = module.old_bytes.size();
-  report.new_size = module.new_bytes.size();
+  report.old_size = module.old_bytes->size();
+  report.new_size = module.new_bytes->size();
   report.block_size = module.delta.block_size;
   std::copy(std::begin(module.delta.kind_counts), std::end(module.delta.kind_counts), report.kind_counts);
   report.payload = module_size;
@@ -295,7 +278,7 @@ std::vector<WrittenPatch> build_patch(const std::vector<ModuleSource>& sources, 
       if (!parts.back()->has_room(module_size(header, content)))
         throw BuildError(source.new_source.string() + ": its module alone would make a patch of 4 GiB or more");
     }
-    parts.back()->append(source, header, content, module.new_bytes.size());
+    parts.back()->append(source, header, content, module.new_bytes->size());
     report_module(source, module, module_size(header, content), listener);
   }
   parts.back()->finish();

@@ -1,7 +1,11 @@
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +108,54 @@ void forget_on_signal(const char* path) {
     removed_paths[i] = removed_paths[--removed_count];
     return;
   }
+}
+
+MapResult map_regular_file(const char* path, MappedFile* file) {
+  *file = MappedFile{};
+  // O_NONBLOCK: opening a named pipe must not wait for a writer.
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return MapResult::kMissing;
+    return errno == ELOOP ? MapResult::kLink : MapResult::kFailed;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return MapResult::kFailed;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    return MapResult::kNotRegular;
+  }
+  if (info.st_size > 0) {
+    void* bytes = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (bytes == MAP_FAILED) {
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return MapResult::kFailed;
+    }
+    file->bytes = static_cast<const uint8_t*>(bytes);
+    file->size = static_cast<uint64_t>(info.st_size);
+  }
+  close(fd);  // the mapping keeps the file
+  return MapResult::kMapped;
+}
+
+void unmap_file(MappedFile* file) {
+  if (file->bytes) munmap(const_cast<uint8_t*>(file->bytes), static_cast<size_t>(file->size));
+  *file = MappedFile{};
+}
+
+void drop_mapped_pages(const MappedFile& file, uint64_t from, uint64_t length) {
+  if (!file.bytes || from >= file.size) return;
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  // Whole pages inside the range only: the rest may still be wanted.
+  const uint64_t begin = (from + page - 1) / page * page;
+  const uint64_t end = std::min(file.size, from + length) / page * page;
+  if (begin < end) madvise(const_cast<uint8_t*>(file.bytes) + begin, static_cast<size_t>(end - begin), MADV_DONTNEED);
 }
 
 }  // namespace platform
