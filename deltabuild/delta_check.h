@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "deltabuild/delta_emit.h"
 
@@ -19,10 +20,15 @@ struct DeltaView {
   size_t literal_size;
 };
 
-// True when decoding the delta over OLD gives exactly NEW, using every literal.
+// How far the decoding has read NEW and the literal area, told every few
+// megabytes of NEW: a caller with mapped files can let the pages before go.
+using DecodePassed = std::function<void(uint64_t new_end, uint64_t literals_end)>;
+
+// True when decoding the delta over OLD gives exactly NEW, using every
+// literal. `passed` may be empty.
 bool delta_rebuilds_new(const DeltaView& delta, const uint8_t* old_bytes, uint32_t old_size,
-                        const uint8_t* new_bytes, uint32_t new_size);
+                        const uint8_t* new_bytes, uint32_t new_size, const DecodePassed& passed = {});
 bool delta_rebuilds_new(const EncodedDelta& delta, const uint8_t* old_bytes, uint32_t old_size,
-                        const uint8_t* new_bytes, uint32_t new_size);
+                        const uint8_t* new_bytes, uint32_t new_size, const DecodePassed& passed = {});
 
 }  // namespace deltabuild

@@ -40,7 +40,7 @@ bool encode_delta(ByteView old_bytes, ByteView new_bytes, const EncoderSettings&
 }
 
 bool encode_delta(ByteView old_view, ByteView new_view, const EncoderSettings& settings,
-                  const std::function<void(double)>& progress, const std::function<void()>& new_scanned,
+                  const std::function<void(double)>& progress, const NewUnneeded& new_unneeded,
                   EncodedDelta* out) {
   const uint8_t* old_bytes = old_view.data;
   const uint8_t* new_bytes = new_view.data;
@@ -61,7 +61,7 @@ bool encode_delta(ByteView old_view, ByteView new_view, const EncoderSettings& s
       if (run.length > 2 * zop::kMaxBlockSize)
         left_out.push_back({run.new_start + zop::kMaxBlockSize, run.old_start + zop::kMaxBlockSize,
                             run.length - 2 * zop::kMaxBlockSize});
-    if (new_scanned) new_scanned();
+    if (new_unneeded) new_unneeded(0, new_size);
   }
 
   // A lookup compares at most query_cap bytes: an index of the first 16 MiB
@@ -86,8 +86,16 @@ bool encode_delta(ByteView old_view, ByteView new_view, const EncoderSettings& s
     block_size = choose_block_size(input, breadth, stage(progress, kIndexShare + kMatchShare, kSearchShare));
   const double planned = kIndexShare + kMatchShare + kSearchShare;
   const BlockPlan plan = plan_blocks(input, block_size, breadth, stage(progress, planned, 1.0 - planned));
-  *out = emit_delta(plan, old_bytes, new_bytes, new_size);
-  return delta_rebuilds_new(*out, old_bytes, old_size, new_bytes, new_size);
+  // The last passes read NEW in order: behind them, its pages can go.
+  uint64_t let_go = 0;
+  auto behind = [&](uint64_t end) {
+    if (new_unneeded && end > let_go) new_unneeded(let_go, end - let_go);
+    let_go = end;
+  };
+  *out = emit_delta(plan, old_bytes, new_bytes, new_size, [&](uint64_t end) { behind(end); });
+  let_go = 0;
+  return delta_rebuilds_new(*out, old_bytes, old_size, new_bytes, new_size,
+                            [&](uint64_t end, uint64_t) { behind(end); });
 }
 
 EncodedDelta encode_literal_only(ByteView new_bytes) {

@@ -31,12 +31,13 @@ struct EncoderSettings {
 bool encode_delta(ByteView old_bytes, ByteView new_bytes, const EncoderSettings& settings,
                   const std::function<void(double)>& progress, EncodedDelta* out);
 
-// The same, for files too large to be held twice: `new_scanned` (may be
-// empty) is called once NEW has been read through and, until OLD's index is
-// built, searched and dropped again, will be read only in parts; a mapped
-// NEW can give its pages back then.
+// The same, for files too large to be held twice: `new_unneeded` (may be
+// empty) is told which bytes of NEW will not be read again soon (after the
+// first pass, while OLD's index is built and searched; behind each later
+// pass), so that a mapped NEW can give those pages back.
+using NewUnneeded = std::function<void(uint64_t from, uint64_t length)>;
 bool encode_delta(ByteView old_bytes, ByteView new_bytes, const EncoderSettings& settings,
-                  const std::function<void(double)>& progress, const std::function<void()>& new_scanned,
+                  const std::function<void(double)>& progress, const NewUnneeded& new_unneeded,
                   EncodedDelta* out);
 
 // NEW entirely from the literal area, in blocks of the largest size: for a

@@ -96,6 +96,8 @@ struct EncodedModule {
   platform::FileTimes new_times;
   std::unique_ptr<FileBytes> old_bytes;
   std::unique_ptr<FileBytes> new_bytes;
+  uint32_t old_crc = 0;
+  uint32_t new_crc = 0;
   EncodedDelta delta;  // its control stream scrambled when a password protects the patch
 };
 
@@ -110,6 +112,10 @@ EncodedModule encode_module(const ModuleSource& source, const PatchSettings& set
   module.new_bytes = std::make_unique<FileBytes>(source.new_source, "NEW");
   const FileBytes& new_file = *module.new_bytes;
   const ByteView new_view(new_file.data(), new_file.size());
+  // Before the encoding: at its end, pages of NEW that it no longer needs
+  // are given back, and the literal area takes their place.
+  module.old_crc = zop::crc32_update_bytes(old_view.data, old_view.size, 0);
+  module.new_crc = zop::crc32_update_bytes(new_view.data, new_view.size, 0);
 
   const std::string& label = source.new_name;
   if (source.literal_only) {
@@ -119,7 +125,7 @@ EncodedModule encode_module(const ModuleSource& source, const PatchSettings& set
                  [&](double f) {
                    if (listener.progress) listener.progress(label, f);
                  },
-                 [&] { new_file.drop_pages(0, new_file.size()); }, &module.delta)) {
+                 [&](uint64_t from, uint64_t length) { new_file.drop_pages(from, length); }, &module.delta)) {
     throw BuildError(source.new_source.string() + ": the encoded module does not rebuild NEW; no patch written");
   }
   if (listener.progress) listener.progress(label, 1.0);
@@ -143,8 +149,8 @@ zop::ModuleContent content_of(const ModuleSource& source, const PatchSettings& s
 zop::ModuleHeader fill_header(const ModuleSource& source, const PatchSettings& settings, const EncodedModule& module,
                               const zop::ModuleContent& content) {
   zop::ModuleHeader header = {};
-  header.old_crc = zop::crc32_update_bytes(module.old_bytes->data(), module.old_bytes->size(), 0);
-  header.new_crc = zop::crc32_update_bytes(module.new_bytes->data(), module.new_bytes->size(), 0);
+  header.old_crc = module.old_crc;
+  header.new_crc = module.new_crc;
   header.modify_time = seconds_field(module.new_times.modify_seconds, source.new_source, "modification time");
   header.access_time = seconds_field(module.new_times.access_seconds, source.new_source, "access time");
   header.block_size = static_cast<uint16_t>(module.delta.block_size);

@@ -70,8 +70,16 @@ void check_patch_file(const fs::path& patch, const PatchSettings& settings,
         header.new_crc != zop::crc32_update_bytes(new_bytes.data(), new_bytes.size(), 0) ||
         header.new_size != new_bytes.size())
       fail(which + "its CRC-32 values or size; did a file change while the patch was built?");
+    // Both are read in order: behind the decoding, their pages can go.
+    uint64_t new_let_go = 0, literals_let_go = 0;
+    auto let_go = [&](uint64_t new_end, uint64_t literals_end) {
+      new_bytes.drop_pages(new_let_go, new_end - new_let_go);
+      bytes.drop_pages(literals_at + literals_let_go, literals_end - literals_let_go);
+      new_let_go = new_end;
+      literals_let_go = literals_end;
+    };
     if (!delta_rebuilds_new(delta, old_bytes.data(), static_cast<uint32_t>(old_bytes.size()), new_bytes.data(),
-                            static_cast<uint32_t>(new_bytes.size())))
+                            static_cast<uint32_t>(new_bytes.size()), let_go))
       fail(which + "it does not rebuild NEW from OLD");
   }
 }

@@ -16,17 +16,19 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$cache"
 command -v xdelta3 >/dev/null || { echo "missing xdelta3: apt-get install xdelta3" >&2; exit 1; }
 
-# measure OUT COMMAND...: "seconds kilobytes" of the command into OUT
+# measure OUT COMMAND...: "wall-seconds cpu-seconds kilobytes" of the command into OUT.
+# On a shared machine the processor time (user + system) is the steadier figure.
 measure() {
   local out=$1; shift
   /usr/bin/time -v -o "$out.v" "$@" >/dev/null 2>&1 || true
-  echo "$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$out.v") \
-$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$out.v")" > "$out"
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); w = 0; for (i = 1; i <= n; i++) w = w * 60 + t[i] }
+              /User time/ { c += $2 } /System time/ { c += $2 } /Maximum resident set size/ { m = $2 }
+              END { print w, c, m }' "$out.v" > "$out"
 }
 
 stub_size=$(stat -c %s "$build/bin/deltarun")
-printf "%-8s | %8s %8s %6s | %9s %9s %6s | %11s %11s\n" edits "t_db" "t_xd" "ratio" "KB_db" "KB_xd" "ratio" \
-  "payload_db" "vcdiff_xd"
+printf "%-8s | %7s %7s %5s | %7s %7s %5s | %9s %9s %5s | %11s %11s\n" edits "t_db" "t_xd" "ratio" \
+  "cpu_db" "cpu_xd" "ratio" "KB_db" "KB_xd" "ratio" "payload_db" "vcdiff_xd"
 for kind in replace mixed; do
   old="$cache/large-$megabytes-old"
   new="$cache/large-$megabytes-$edits-$kind-new"
@@ -39,13 +41,15 @@ for kind in replace mixed; do
   mkdir -p "$work/run" && cp "$old" "$work/run/$(basename "$new")"
   (cd "$work/run" && setsid -w ../patch.run >/dev/null 2>&1) || true
   cmp -s "$work/run/$(basename "$new")" "$new" || { echo "$kind: the patch did not rebuild NEW" >&2; exit 1; }
-  read -r t_db kb_db < "$work/db"
-  read -r t_xd kb_xd < "$work/xd"
-  printf "%-8s | %8.2f %8.2f %6.2f | %9d %9d %6.2f | %11d %11d\n" "$kind" "$t_db" "$t_xd" \
-    "$(echo "$t_db / $t_xd" | bc -l)" "$kb_db" "$kb_xd" "$(echo "$kb_db / $kb_xd" | bc -l)" \
+  read -r t_db c_db kb_db < "$work/db"
+  read -r t_xd c_xd kb_xd < "$work/xd"
+  printf "%-8s | %7.2f %7.2f %5.2f | %7.2f %7.2f %5.2f | %9d %9d %5.2f | %11d %11d\n" "$kind" \
+    "$t_db" "$t_xd" "$(echo "$t_db / $t_xd" | bc -l)" "$c_db" "$c_xd" "$(echo "$c_db / $c_xd" | bc -l)" \
+    "$kb_db" "$kb_xd" "$(echo "$kb_db / $kb_xd" | bc -l)" \
     $(( $(stat -c %s "$work/patch.run") - stub_size - 512 )) "$(stat -c %s "$work/xd.vcdiff")"
   rm -rf "$work/run" "$work/patch.run" "$work/xd.vcdiff"
 done
-echo "columns: t_ = build seconds (wall); KB_ = peak resident memory; payload excludes the stub and trailer"
+echo "columns: t_ = build seconds (wall); cpu_ = user + system seconds; KB_ = peak resident memory;"
+echo "payload excludes the stub and trailer"
 echo "replace: only bytes replaced; mixed: bytes replaced, inserted and deleted, which beyond 16 MiB"
 echo "the format can follow only by literals (jumps reach the first 16 MiB of OLD only)"
