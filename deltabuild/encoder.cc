@@ -70,8 +70,16 @@ bool encode_delta(ByteView old_view, ByteView new_view, const EncoderSettings& s
   const uint32_t indexed = static_cast<uint32_t>(std::min<uint64_t>(old_size, uint64_t{kJumpReach} + limits.query_cap));
   auto index = std::make_unique<OldIndex>(old_bytes, old_size, indexed);
   if (progress) progress(kIndexShare);
-  const std::vector<MatchSegment> segments =
-      find_match_segments(*index, old_bytes, new_bytes, new_size, limits, left_out);
+  // Passes that read NEW in order say how far they got: behind them, its
+  // pages can go.
+  uint64_t let_go = 0;
+  auto behind = [&](uint64_t end) {
+    if (new_unneeded && end > let_go) new_unneeded(let_go, end - let_go);
+    let_go = end;
+  };
+  const std::vector<MatchSegment> segments = find_match_segments(
+      *index, old_bytes, new_bytes, new_size, limits, left_out,
+      old_size > kJumpReach ? std::function<void(uint64_t)>(behind) : std::function<void(uint64_t)>());
   index.reset();  // its memory is wanted by what follows
   if (progress) progress(kIndexShare + kMatchShare);
 
@@ -86,12 +94,7 @@ bool encode_delta(ByteView old_view, ByteView new_view, const EncoderSettings& s
     block_size = choose_block_size(input, breadth, stage(progress, kIndexShare + kMatchShare, kSearchShare));
   const double planned = kIndexShare + kMatchShare + kSearchShare;
   const BlockPlan plan = plan_blocks(input, block_size, breadth, stage(progress, planned, 1.0 - planned));
-  // The last passes read NEW in order: behind them, its pages can go.
-  uint64_t let_go = 0;
-  auto behind = [&](uint64_t end) {
-    if (new_unneeded && end > let_go) new_unneeded(let_go, end - let_go);
-    let_go = end;
-  };
+  let_go = 0;
   *out = emit_delta(plan, old_bytes, new_bytes, new_size, [&](uint64_t end) { behind(end); });
   let_go = 0;
   return delta_rebuilds_new(*out, old_bytes, old_size, new_bytes, new_size,
