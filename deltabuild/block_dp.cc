@@ -147,20 +147,25 @@ class BlockProgram {
     for (const State& st : next_) best = std::min(best, st.cost);
     const uint64_t bound = best + breadth_.slack_bits;
     states_.clear();
+    cursors_.clear();
     for (const State& st : next_) {
       if (st.cost > bound) continue;
       const bool full = states_.size() == breadth_.states;
       if (full && !cheaper(st, states_.back())) continue;
-      size_t same = states_.size();
-      for (size_t i = 0; i < states_.size(); ++i)
-        if (states_[i].cursor == st.cursor) same = i;
+      // Kept states have distinct cursors; their cursors are scanned in an
+      // array of their own, which is most of this program's time.
+      const size_t same = static_cast<size_t>(std::find(cursors_.begin(), cursors_.end(), st.cursor) - cursors_.begin());
       if (same < states_.size()) {
         if (!cheaper(st, states_[same])) continue;
         states_.erase(states_.begin() + static_cast<std::ptrdiff_t>(same));
+        cursors_.erase(cursors_.begin() + static_cast<std::ptrdiff_t>(same));
       } else if (full) {
         states_.pop_back();
+        cursors_.pop_back();
       }
-      states_.insert(std::upper_bound(states_.begin(), states_.end(), st, cheaper), st);
+      const auto at = std::upper_bound(states_.begin(), states_.end(), st, cheaper);
+      cursors_.insert(cursors_.begin() + (at - states_.begin()), st.cursor);
+      states_.insert(at, st);
     }
   }
 
@@ -184,6 +189,7 @@ class BlockProgram {
   std::vector<MatchSegment> active_;
   std::vector<uint32_t> taken_;  // jump positions offered for this block
   std::vector<State> states_, next_;
+  std::vector<uint32_t> cursors_;  // states_[i].cursor, kept beside them
 };
 
 // Blocks between saved state sets when a whole plan is traced back.

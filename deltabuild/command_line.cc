@@ -14,6 +14,16 @@ std::string usage_text() {
          "A pair of folders makes one module for every file that differs between the\n"
          "two trees, named by its path in the tree; files only in the NEW tree are\n"
          "created, files only in the OLD tree cannot be removed and are reported.\n"
+         "Names, the producer text and the comment may hold any byte but NUL.\n"
+         "\n"
+         "A patch carries the contents of regular files only. Symbolic links are\n"
+         "never followed, in a tree or as a file given here: a link, a named pipe,\n"
+         "a device or a socket that differs between the trees is reported as not\n"
+         "carried, and what a link points to is never read. A patch records no\n"
+         "mode: a changed file keeps its mode, a created file gets the mode of the\n"
+         "OLD-tree file it is checked against, which is one with the same mode\n"
+         "where the OLD tree has one (else a warning names the mode it will get);\n"
+         "a changed mode is reported as not carried.\n"
          "\n"
          "Options:\n"
          "  -o, --output PATCH      the patch to write (replaced if it exists)\n"
@@ -28,12 +38,16 @@ std::string usage_text() {
          "  -p, --password TEXT     the same with the password given here; less safe:\n"
          "                          other users can see it in the process list\n"
          "      --producer TEXT     who made the patch, shown when it is installed\n"
-         "      --comment TEXT      text shown before each module is installed\n"
+         "      --comment TEXT      text shown when the patch is installed\n"
          "      --block-size N|auto bytes per block, 1 to " + std::to_string(zop::kMaxBlockSize) +
          " (default: auto, chosen\n"
          "                          per module)\n"
+         "      --split             where one patch cannot hold every module (more than\n"
+         "                          " + std::to_string(zop::kMaxModules) + ", or 4 GiB), write PATCH, PATCH.2, ...,\n"
+         "                          to be run in that order\n"
          "  -v, --verbose           one line per module: names, sizes, block kinds\n"
-         "  -q, --quiet             no progress and no notes\n"
+         "  -q, --quiet             no progress, no notes and no summary; what the\n"
+         "                          patch does not carry is still reported\n"
          "  -h, --help              show this text and exit\n"
          "      --version           show the version and exit\n"
          "\n"
@@ -82,6 +96,12 @@ Outcome stop_with(const std::string&, BuildOptions*, std::string*) {
   return outcome;
 }
 
+template <auto field>
+Outcome set_flag(const std::string&, BuildOptions* options, std::string*) {
+  options->*field = true;
+  return Outcome::kBuild;
+}
+
 template <int verbosity>
 Outcome set_verbosity(const std::string&, BuildOptions* options, std::string*) {
   options->verbosity = verbosity;
@@ -122,6 +142,7 @@ const OptionRow kOptionTable[] = {
     {"producer",      0,   true,  store<&BuildOptions::producer>},
     {"comment",       0,   true,  store<&BuildOptions::comment>},
     {"block-size",    0,   true,  store_block_size},
+    {"split",         0,   false, set_flag<&BuildOptions::split>},
 };
 
 // The row for an option word as typed ("--output", "-o"), or null.

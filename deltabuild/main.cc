@@ -52,22 +52,35 @@ std::string password_from_file(const fs::path& path) {
   return line;
 }
 
-std::vector<ModuleSource> collect_sources(const BuildOptions& options, int verbosity) {
+// An operand names a file, or a folder to walk. A link that leads to a
+// folder is followed, as the user named it; a link to a file is refused, as
+// links are in the trees.
+bool is_folder_operand(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status own = fs::symlink_status(path, error);
+  if (!fs::exists(own)) throw BuildError(path.string() + ": no such file or folder");
+  if (fs::is_directory(fs::status(path, error))) return true;
+  if (fs::is_symlink(own))
+    throw BuildError(path.string() + ": a symbolic link; links are never followed to a file: give the file itself");
+  if (!fs::is_regular_file(own)) throw BuildError(path.string() + ": neither a regular file nor a folder");
+  return false;
+}
+
+std::vector<ModuleSource> collect_sources(const BuildOptions& options) {
   std::vector<ModuleSource> sources;
   auto note = [&](const std::string& text) {
-    if (verbosity > 0) std::cerr << "deltabuild: " << text << "\n";
+    if (options.verbosity > 0) std::cerr << "deltabuild: " << text << "\n";
   };
+  // What the patch leaves undone is said even with -q.
+  auto not_carried = [](const std::string& text) { std::cerr << "deltabuild: warning: " << text << "\n"; };
   for (size_t i = 0; i + 1 < options.sources.size(); i += 2) {
     const fs::path old_path = options.sources[i], new_path = options.sources[i + 1];
-    std::error_code error;
-    const bool old_folder = fs::is_directory(old_path, error), new_folder = fs::is_directory(new_path, error);
-    for (const fs::path& p : {old_path, new_path})
-      if (!fs::exists(p, error)) throw BuildError(p.string() + ": no such file or folder");
+    const bool old_folder = is_folder_operand(old_path), new_folder = is_folder_operand(new_path);
     if (old_folder != new_folder)
       throw BuildError(old_path.string() + " and " + new_path.string() +
                        ": give two files or two folders, not one of each");
     if (old_folder) {
-      std::vector<ModuleSource> tree = pair_trees(old_path, new_path, note);
+      std::vector<ModuleSource> tree = pair_trees(old_path, new_path, not_carried);
       sources.insert(sources.end(), tree.begin(), tree.end());
     } else if (same_contents(old_path, new_path)) {
       note(new_path.string() + ": the same as " + old_path.string() + "; nothing to patch");
@@ -97,6 +110,30 @@ void print_report(const ModuleReport& r, size_t number) {
             << "; module " << r.payload << " bytes\n";
 }
 
+std::string percent_of(uint64_t part, uint64_t whole) {
+  if (whole == 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return text;
+}
+
+void print_written(const std::vector<WrittenPatch>& patches, const fs::path& output) {
+  for (const WrittenPatch& p : patches)
+    std::cerr << "deltabuild: wrote " << p.path.string() << ": " << p.modules << (p.modules == 1 ? " module, " : " modules, ")
+              << p.size << " bytes; payload " << p.payload << " bytes for " << p.new_bytes << " bytes of NEW files ("
+              << percent_of(p.payload, p.new_bytes) << ")\n";
+  if (patches.size() > 1) {
+    std::cerr << "deltabuild: the update is " << patches.size() << " patches; run them in this order:";
+    for (const WrittenPatch& p : patches) std::cerr << " " << p.path.string();
+    std::cerr << "\n";
+  }
+  // A later part of an earlier build would look like part of this one.
+  std::error_code error;
+  const fs::path stale = split_patch_name(output, patches.size());
+  if (fs::exists(fs::symlink_status(stale, error)))
+    std::cerr << "deltabuild: warning: " << stale.string() << " is left from an earlier build and is no part of this one\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +158,7 @@ int main(int argc, char** argv) {
     settings.producer = options.producer;
     settings.comment = options.comment;
     settings.encoder.block_size = options.block_size;
+    settings.split = options.split;
     if (options.password_file) settings.password = password_from_file(*options.password_file);
     if (options.password) settings.password = *options.password;
     // An empty password protects nothing: it is refused like any other whose CRC-32 is 0.
@@ -130,8 +168,13 @@ int main(int argc, char** argv) {
     settings.stub = read_small_file(stub, "stub (the deltarun program)");
     check_stub(settings.stub, stub.string());
 
-    const std::vector<ModuleSource> sources = collect_sources(options, options.verbosity);
-    ProgressBar bar(options.verbosity > 0 && platform::stderr_is_terminal() && work_bytes(sources) >= kLongWorkBytes);
+    const std::vector<ModuleSource> sources = collect_sources(options);
+    ProgressBar::Style style = ProgressBar::Style::kOff;
+    if (options.verbosity > 0)
+      style = !platform::stderr_is_terminal()            ? ProgressBar::Style::kLines
+              : work_bytes(sources) >= kLongWorkBytes ? ProgressBar::Style::kRedrawn
+                                                      : ProgressBar::Style::kOff;
+    ProgressBar bar(style);
     size_t done = 0;
     BuildListener listener;
     listener.progress = [&](const std::string& label, double fraction) {
@@ -144,9 +187,10 @@ int main(int argc, char** argv) {
         print_report(report, done);
       }
     };
-    build_patch(sources, settings, options.output, listener);
+    const std::vector<WrittenPatch> written = build_patch(sources, settings, options.output, listener);
     bar.clear();
     std::cout.flush();
+    if (options.verbosity > 0) print_written(written, options.output);
     return std::cout ? kStatusBuilt : kStatusFailed;
   } catch (const BuildError& error) {
     std::cout.flush();

@@ -22,6 +22,12 @@ constexpr uint32_t kResumeLength = 8;
 constexpr uint32_t kShortStretch = 32;
 constexpr uint32_t kShortStretchStep = 1;
 
+constexpr uint64_t kPassedStep = 8u << 20;
+
+// Lookups in a range left out are this far apart: the stretches they find
+// are stretched back by up to a block, and forward as far as they agree.
+constexpr uint32_t kSparseStep = 1024;
+
 // Stretches of recent lookups, to drop a later lookup's stretch that lies on
 // the same diagonal inside one of them.
 constexpr size_t kRecentStretches = 16;
@@ -76,7 +82,9 @@ uint32_t forward_agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
 
 std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8_t* old_bytes,
                                               const uint8_t* new_bytes, uint32_t new_size,
-                                              const MatchFinderLimits& limits) {
+                                              const MatchFinderLimits& limits,
+                                              const std::vector<MatchSegment>& left_out,
+                                              const std::function<void(uint64_t end)>& passed) {
   std::vector<MatchSegment> segments;
   const uint32_t old_size = index.size();
   if (old_size == 0 || new_size == 0) return segments;
@@ -88,7 +96,21 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
   size_t recent_next = 0;
   bool have_diagonal = false;
   int64_t diagonal = 0;  // old position minus new position of the last stretch
+  size_t next_left_out = 0;
+  uint64_t next_report = kPassedStep;
   while (x < new_size) {
+    // A stretch reaches back at most a block from where it was found.
+    if (passed && x >= next_report) {
+      passed(x - zop::kMaxBlockSize);
+      next_report = uint64_t{x} + kPassedStep;
+    }
+    while (next_left_out < left_out.size() &&
+           uint64_t{left_out[next_left_out].new_start} + left_out[next_left_out].length <= x)
+      ++next_left_out;
+    // Inside a range left out, a lookup now and then still finds what a
+    // jump can reach there (content that the first part of OLD holds too).
+    const bool sparse = next_left_out < left_out.size() && left_out[next_left_out].new_start <= x;
+    const uint32_t sparse_end = sparse ? left_out[next_left_out].new_start + left_out[next_left_out].length : 0;
     // A diagonal that resumes shortly after a mismatch is the usual shape of
     // a changed address or constant: follow it without a lookup.
     if (have_diagonal) {
@@ -113,6 +135,10 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
     const uint32_t looked_at = std::max(limits.alternatives, limits.candidates);
     index.best_matches(new_bytes + x, needle, limits.min_length, looked_at, limits.position_limit, looked_at,
                        &matches);
+    if (matches.empty() && sparse) {
+      x = std::min(x + kSparseStep, sparse_end);
+      continue;
+    }
     if (matches.empty()) {
       // Text with nothing in OLD: look less often the longer it lasts.
       ++misses;
@@ -136,7 +162,7 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
       recent_next = (recent_next + 1) % kRecentStretches;
     }
     if (longest.length < kShortStretch) {
-      x += std::min(kShortStretchStep, longest.length);
+      x = sparse ? std::min(x + kSparseStep, sparse_end) : x + std::min(kShortStretchStep, longest.length);
       continue;
     }
     diagonal = static_cast<int64_t>(longest.position) - x;

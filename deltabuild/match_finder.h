@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "deltabuild/old_index.h"
@@ -30,9 +31,14 @@ struct MatchFinderLimits {
 // after a few changed bytes, no lookup is made: the cursor blocks cover that.
 // Where only short stretches are found, a lookup is made at every byte.
 // Of the places a lookup finds, those where OLD keeps agreeing after the
-// stretch (byte for byte, not exactly) are kept.
+// stretch (byte for byte, not exactly) are kept. Inside the NEW ranges of
+// `left_out` (sorted by new_start, not overlapping) lookups are sparse.
+// `passed` (may be empty) is told every few megabytes, in order, the NEW
+// position before which no byte will be read again.
 std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8_t* old_bytes,
                                               const uint8_t* new_bytes, uint32_t new_size,
-                                              const MatchFinderLimits& limits);
+                                              const MatchFinderLimits& limits,
+                                              const std::vector<MatchSegment>& left_out = {},
+                                              const std::function<void(uint64_t end)>& passed = {});
 
 }  // namespace deltabuild

@@ -23,14 +23,18 @@ struct ModuleSource {
 ModuleSource pair_files(const std::filesystem::path& old_file, const std::filesystem::path& new_file,
                         const std::string& as_name);
 
-// A pair of folders: a module for each file that differs; files found only
-// in the NEW tree are created from literals; they come first, each checked
-// against an OLD-tree file that no module has changed yet. Files found only
-// in the OLD tree are passed to `note` (the format cannot remove files).
+// A pair of folders: a module for each regular file that differs; files
+// found only in the NEW tree are created from literals. They come first, each
+// checked against an OLD-tree file with the same permission bits, which the
+// created file then gets; where no file has them, the mode it will get is
+// passed to `not_carried`. No link is followed: a link, a named pipe, a
+// device or a socket is no file to patch, and each one that differs between
+// the trees is passed to `not_carried`, as are files found only in the OLD
+// tree (the format cannot remove files) and changed modes of kept files.
 // Throws BuildError when a NEW file's folder does not exist in the OLD tree,
-// or the OLD tree is empty while files must be created.
+// or the OLD tree has no regular file while files must be created.
 std::vector<ModuleSource> pair_trees(const std::filesystem::path& old_tree, const std::filesystem::path& new_tree,
-                                     const std::function<void(const std::string&)>& note);
+                                     const std::function<void(const std::string&)>& not_carried);
 
 // The modules of a manifest: lines of OLD-SOURCE, NEW-SOURCE, OLD-NAME and
 // NEW-NAME separated by tabs. Throws BuildError naming the line at fault.

@@ -6,11 +6,14 @@
 
 namespace deltabuild {
 
-OldIndex::OldIndex(const uint8_t* old_bytes, uint32_t old_size)
-    : old_(old_bytes), old_size_(old_size), sorted_(build_suffix_array(old_bytes, old_size)) {}
+OldIndex::OldIndex(const uint8_t* old_bytes, uint32_t old_size, uint32_t indexed_size)
+    : old_(old_bytes),
+      old_size_(old_size),
+      indexed_size_(std::min(indexed_size, old_size)),
+      sorted_(build_suffix_array(old_bytes, indexed_size_)) {}
 
 uint32_t OldIndex::agreement(uint32_t position, const uint8_t* needle, size_t needle_size, uint32_t skip) const {
-  const size_t limit = std::min<size_t>(needle_size, old_size_ - position);
+  const size_t limit = std::min<size_t>(needle_size, indexed_size_ - position);
   size_t n = skip;
   while (n < limit && old_[position + n] == needle[n]) ++n;
   return static_cast<uint32_t>(n);
@@ -19,19 +22,19 @@ uint32_t OldIndex::agreement(uint32_t position, const uint8_t* needle, size_t ne
 void OldIndex::best_matches(const uint8_t* needle, size_t needle_size, uint32_t min_length, size_t limit,
                             uint32_t position_limit, size_t max_probes, std::vector<OldMatch>* out) const {
   out->clear();
-  if (old_size_ == 0 || needle_size == 0 || limit == 0) return;
+  if (indexed_size_ == 0 || needle_size == 0 || limit == 0) return;
 
   // Binary search for the rank where `needle` would stand. The agreement of
   // both ends of the range is known, and every suffix between them shares
   // the smaller of the two with the needle, so those bytes are not compared
   // again.
-  size_t low = 0, high = old_size_;  // needle sorts after rank low-1, before rank high
+  size_t low = 0, high = indexed_size_;  // needle sorts after rank low-1, before rank high
   uint32_t low_agree = 0, high_agree = 0;
   while (low < high) {
     const size_t mid = low + (high - low) / 2;
     const uint32_t position = sorted_[mid];
     const uint32_t agree = agreement(position, needle, needle_size, std::min(low_agree, high_agree));
-    const bool old_ended = agree == old_size_ - position && agree < needle_size;
+    const bool old_ended = agree == indexed_size_ - position && agree < needle_size;
     if (agree == needle_size) {
       low = high = mid;  // the needle itself: its neighbours are the best
       break;
@@ -55,7 +58,7 @@ void OldIndex::best_matches(const uint8_t* needle, size_t needle_size, uint32_t 
       left_agree = agreement(sorted_[left - 1], needle, needle_size, 0);
       left_known = true;
     }
-    if (!right_known && right < old_size_) {
+    if (!right_known && right < indexed_size_) {
       right_agree = agreement(sorted_[right], needle, needle_size, 0);
       right_known = true;
     }

@@ -15,8 +15,12 @@ struct OldMatch {
 
 class OldIndex {
  public:
-  // Borrows `old_bytes`, which must outlive the index.
-  OldIndex(const uint8_t* old_bytes, uint32_t old_size);
+  // Borrows `old_bytes`, which must outlive the index. Only positions in
+  // the first `indexed_size` bytes are indexed, and agreement is counted
+  // inside them: a patch can jump only into the first 16 MiB of OLD, and
+  // the index of a large OLD would cost four bytes per byte for nothing.
+  OldIndex(const uint8_t* old_bytes, uint32_t old_size, uint32_t indexed_size);
+  OldIndex(const uint8_t* old_bytes, uint32_t old_size) : OldIndex(old_bytes, old_size, old_size) {}
 
   // Up to `limit` OLD positions whose following bytes agree with `needle`
   // for at least `min_length` bytes, longest agreement first; agreement is
@@ -25,13 +29,14 @@ class OldIndex {
   void best_matches(const uint8_t* needle, size_t needle_size, uint32_t min_length, size_t limit,
                     uint32_t position_limit, size_t max_probes, std::vector<OldMatch>* out) const;
 
-  uint32_t size() const { return old_size_; }
+  uint32_t size() const { return old_size_; }  // all of OLD, indexed or not
 
  private:
   uint32_t agreement(uint32_t position, const uint8_t* needle, size_t needle_size, uint32_t skip) const;
 
   const uint8_t* old_;
   uint32_t old_size_;
+  uint32_t indexed_size_;
   std::vector<uint32_t> sorted_;
 };
 

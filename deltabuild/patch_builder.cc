@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "deltabuild/build_error.h"
+#include "deltabuild/file_bytes.h"
 #include "deltabuild/patch_check.h"
+#include "deltabuild/temporary_file.h"
 #include "platform/builder_services.h"
 #include "zop/archive_format.h"
 #include "zop/archive_writer.h"
@@ -19,22 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kFourGiB = uint64_t{1} << 32;
-
-std::vector<uint8_t> read_whole(const fs::path& path, const char* role) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error))
-    throw BuildError(path.string() + ": " + (fs::exists(path, error) ? "not a regular file" : "no such file") +
-                     " (" + role + ")");
-  const uint64_t size = fs::file_size(path, error);
-  if (error) throw BuildError(path.string() + ": cannot read: " + error.message());
-  if (size >= kFourGiB)
-    throw BuildError(path.string() + ": " + std::to_string(size) + " bytes; a patch takes files below 4 GiB");
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes(size);
-  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-    throw BuildError(path.string() + ": cannot read the " + role + " file");
-  return bytes;
-}
 
 uint32_t seconds_field(int64_t seconds, const fs::path& path, const char* what) {
   if (seconds < 0 || static_cast<uint64_t>(seconds) >= kFourGiB)
@@ -51,49 +37,21 @@ void check_name(const std::string& name, const std::string& source) {
   if (name.find('\0') != std::string::npos) throw BuildError(source + ": the recorded name holds a NUL byte");
 }
 
-zop::ByteSpan span_of(const std::string& text) { return {text.data(), text.size()}; }
-zop::ByteSpan span_of(const std::vector<uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
-
-// A file beside the output that nobody else has: created exclusively.
-FILE* open_temporary(const fs::path& output, fs::path* chosen) {
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    fs::path candidate = output;
-    candidate += ".partial" + (attempt ? std::to_string(attempt) : std::string());
-    if (FILE* file = std::fopen(candidate.c_str(), "wbx")) {
-      *chosen = candidate;
-      return file;
-    }
-    std::error_code error;
-    if (!fs::exists(candidate, error)) break;  // not a name clash: the folder refuses
-  }
-  throw BuildError(output.string() + ": cannot create a temporary file beside it");
+// Any byte but NUL: the patch program keeps texts as NUL-ended strings.
+void check_text(const std::string& text, const char* what, size_t limit) {
+  if (text.size() > limit)
+    throw BuildError(std::string(what) + " is " + std::to_string(text.size()) + " bytes long; a patch holds at most " +
+                     std::to_string(limit));
+  if (text.find('\0') != std::string::npos) throw BuildError(std::string(what) + " holds a NUL byte");
 }
 
-// Removes the temporary file unless the patch made it to its place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const fs::path& output) : file_(open_temporary(output, &path_)) {}
-  ~TemporaryFile() {
-    if (file_) std::fclose(file_);
-    if (!kept_) {
-      std::error_code ignored;
-      fs::remove(path_, ignored);
-    }
-  }
-  FILE* file() const { return file_; }
-  const fs::path& path() const { return path_; }
-  bool close() {
-    const bool ok = std::fclose(file_) == 0;
-    file_ = nullptr;
-    return ok;
-  }
-  void keep() { kept_ = true; }
+std::string split_advice(size_t modules) {
+  return "give --split to make " + std::to_string((modules + zop::kMaxModules - 1) / zop::kMaxModules) +
+         " or more patches that are run one after the other";
+}
 
- private:
-  fs::path path_;
-  FILE* file_;
-  bool kept_ = false;
-};
+zop::ByteSpan span_of(const std::string& text) { return {text.data(), text.size()}; }
+zop::ByteSpan span_of(const std::vector<uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
 
 void make_runnable(const fs::path& path) {
   std::error_code error;
@@ -107,34 +65,39 @@ void make_runnable(const fs::path& path) {
   if (error) throw BuildError(path.string() + ": cannot set the run bit: " + error.message());
 }
 
-// Refuses what the format or the patch's place cannot take, before any
-// module is encoded.
-void validate_inputs(const std::vector<ModuleSource>& sources, const PatchSettings& settings,
-                     const fs::path& output) {
+// Refuses what the format cannot take, before any module is encoded.
+void validate_inputs(const std::vector<ModuleSource>& sources, const PatchSettings& settings) {
   if (sources.empty()) throw BuildError("nothing to patch: every NEW file is the same as its OLD file");
-  if (sources.size() > zop::kMaxModules)
+  if (sources.size() > zop::kMaxModules && !settings.split)
     throw BuildError("the patch would hold " + std::to_string(sources.size()) + " modules; at most " +
-                     std::to_string(zop::kMaxModules) + " fit");
+                     std::to_string(zop::kMaxModules) + " fit in one: " + split_advice(sources.size()));
   for (const ModuleSource& source : sources) {
     check_name(source.old_name, source.old_source.string());
     check_name(source.new_name, source.new_source.string());
   }
+  check_text(settings.producer, "the producer text", zop::kMaxTextLength);
+  check_text(settings.comment, "the comment", zop::kMaxCommentLength);
   if (!settings.password.empty()) check_password(settings.password);
   check_stub(settings.stub, "the stub");
-  // The patch is renamed into place at the end, which would put it in the
-  // place of a device such as /dev/null or of a named pipe.
+}
+
+// The patch is renamed into place at the end, which would put it in the
+// place of a device such as /dev/null or of a named pipe.
+void check_destination(const fs::path& path) {
   std::error_code status_error;
-  const fs::file_status existing = fs::status(output, status_error);
+  const fs::file_status existing = fs::symlink_status(path, status_error);
   if (fs::exists(existing) && !fs::is_regular_file(existing))
-    throw BuildError(output.string() + ": not a regular file; the patch is written only to a file");
+    throw BuildError(path.string() + ": not a regular file; the patch is written only to a file");
 }
 
 // One module's files as read, and NEW encoded against OLD as the patch
 // carries it.
 struct EncodedModule {
   platform::FileTimes new_times;
-  std::vector<uint8_t> old_bytes;
-  std::vector<uint8_t> new_bytes;
+  std::unique_ptr<FileBytes> old_bytes;
+  std::unique_ptr<FileBytes> new_bytes;
+  uint32_t old_crc = 0;
+  uint32_t new_crc = 0;
   EncodedDelta delta;  // its control stream scrambled when a password protects the patch
 };
 
@@ -144,17 +107,25 @@ EncodedModule encode_module(const ModuleSource& source, const PatchSettings& set
   // Before NEW is read: reading it may move its access time.
   if (!platform::file_times(source.new_source.c_str(), &module.new_times))
     throw BuildError(source.new_source.string() + ": no such file or cannot read its time stamps (NEW)");
-  module.old_bytes = read_whole(source.old_source, "OLD");
-  module.new_bytes = read_whole(source.new_source, "NEW");
+  module.old_bytes = std::make_unique<FileBytes>(source.old_source, "OLD");
+  const ByteView old_view(module.old_bytes->data(), module.old_bytes->size());
+  module.new_bytes = std::make_unique<FileBytes>(source.new_source, "NEW");
+  const FileBytes& new_file = *module.new_bytes;
+  const ByteView new_view(new_file.data(), new_file.size());
+  // Before the encoding: at its end, pages of NEW that it no longer needs
+  // are given back, and the literal area takes their place.
+  module.old_crc = zop::crc32_update_bytes(old_view.data, old_view.size, 0);
+  module.new_crc = zop::crc32_update_bytes(new_view.data, new_view.size, 0);
 
   const std::string& label = source.new_name;
   if (source.literal_only) {
-    module.delta = encode_literal_only(module.new_bytes);
-  } else if (!encode_delta(module.old_bytes, module.new_bytes, settings.encoder,
-                           [&](double f) {
-                             if (listener.progress) listener.progress(label, f);
-                           },
-                           &module.delta)) {
+    module.delta = encode_literal_only(new_view);
+  } else if (!encode_delta(
+                 old_view, new_view, settings.encoder,
+                 [&](double f) {
+                   if (listener.progress) listener.progress(label, f);
+                 },
+                 [&](uint64_t from, uint64_t length) { new_file.drop_pages(from, length); }, &module.delta)) {
     throw BuildError(source.new_source.string() + ": the encoded module does not rebuild NEW; no patch written");
   }
   if (listener.progress) listener.progress(label, 1.0);
@@ -164,9 +135,12 @@ EncodedModule encode_module(const ModuleSource& source, const PatchSettings& set
 }
 
 // The module's texts and streams in the order the patch carries them.
-zop::ModuleContent content_of(const ModuleSource& source, const PatchSettings& settings, const EncodedDelta& delta) {
+// The comment is shown once per run, so only a patch's first module holds it.
+zop::ModuleContent content_of(const ModuleSource& source, const PatchSettings& settings, const EncodedDelta& delta,
+                              bool first_in_patch) {
+  const zop::ByteSpan comment = first_in_patch ? span_of(settings.comment) : zop::ByteSpan{"", 0};
   return {span_of(settings.producer), span_of(source.old_name), span_of(source.new_name),
-          span_of(settings.comment),  span_of(delta.control),   span_of(delta.literals),
+          comment,                    span_of(delta.control),   span_of(delta.literals),
           0};
 }
 
@@ -175,12 +149,12 @@ zop::ModuleContent content_of(const ModuleSource& source, const PatchSettings& s
 zop::ModuleHeader fill_header(const ModuleSource& source, const PatchSettings& settings, const EncodedModule& module,
                               const zop::ModuleContent& content) {
   zop::ModuleHeader header = {};
-  header.old_crc = zop::crc32_update_bytes(module.old_bytes.data(), module.old_bytes.size(), 0);
-  header.new_crc = zop::crc32_update_bytes(module.new_bytes.data(), module.new_bytes.size(), 0);
+  header.old_crc = module.old_crc;
+  header.new_crc = module.new_crc;
   header.modify_time = seconds_field(module.new_times.modify_seconds, source.new_source, "modification time");
   header.access_time = seconds_field(module.new_times.access_seconds, source.new_source, "access time");
   header.block_size = static_cast<uint16_t>(module.delta.block_size);
-  header.new_size = static_cast<uint32_t>(module.new_bytes.size());
+  header.new_size = static_cast<uint32_t>(module.new_bytes->size());
   header.block_count = module.delta.block_count;
   if (!settings.password.empty()) header.password_crc = zop::crc32_of_string(settings.password.c_str());
   if (!zop::lay_out_module_header(content, &header))
@@ -188,18 +162,57 @@ zop::ModuleHeader fill_header(const ModuleSource& source, const PatchSettings& s
   return header;
 }
 
-// Appends the module to the patch; gives its size in bytes.
-uint64_t write_module(const ModuleSource& source, const zop::ModuleHeader& header, const zop::ModuleContent& content,
-                      const fs::path& patch, zop::ArchiveWriter* writer) {
-  const uint64_t module_size = uint64_t{header.literal_offset} + content.literals.size;
-  // Module offsets are 32-bit, and so is every position the patch program
-  // computes in its own file: the whole patch stays below 4 GiB.
-  if (writer->position + module_size + zop::kTrailerSize >= kFourGiB)
-    throw BuildError(source.new_source.string() + ": the patch would reach 4 GiB with this module");
-  if (!zop::append_module(writer, header, content))
-    throw BuildError(patch.string() + ": cannot write: " + std::strerror(errno));
-  return module_size;
+uint64_t module_size(const zop::ModuleHeader& header, const zop::ModuleContent& content) {
+  return uint64_t{header.literal_offset} + content.literals.size;
 }
+
+// One patch file being written: the stub, its modules, at the end the
+// trailer. Module offsets are 32-bit, and so is every position the patch
+// program computes in its own file: the whole patch stays below 4 GiB.
+class PatchPart {
+ public:
+  PatchPart(const fs::path& path, const PatchSettings& settings) : path_(path), temporary_(path) {
+    zop::begin_archive(&writer_, temporary_.file(), span_of(settings.stub));
+    stub_size_ = settings.stub.size();
+  }
+
+  bool empty() const { return sources_.empty(); }
+  bool has_room(uint64_t size) const {
+    return sources_.size() < zop::kMaxModules && writer_.position + size + zop::kTrailerSize < kFourGiB;
+  }
+  const std::vector<ModuleSource>& sources() const { return sources_; }
+
+  void append(const ModuleSource& source, const zop::ModuleHeader& header, const zop::ModuleContent& content,
+              uint64_t new_size) {
+    if (!zop::append_module(&writer_, header, content))
+      throw BuildError(temporary_.path().string() + ": cannot write: " + std::strerror(errno));
+    sources_.push_back(source);
+    new_bytes_ += new_size;
+  }
+
+  void finish() {
+    const uint64_t archive_end = writer_.position;
+    if (!zop::finish_archive(&writer_, zop::trailer_of(writer_)) || !temporary_.close())
+      throw BuildError(temporary_.path().string() + ": cannot write: " + std::strerror(errno));
+    written_ = {path_, sources_.size(), writer_.position, archive_end - stub_size_, new_bytes_};
+  }
+
+  void check(const PatchSettings& settings) {
+    check_patch_file(temporary_.path(), settings, sources_);
+    make_runnable(temporary_.path());
+  }
+  void put_in_place() { temporary_.put_in_place(); }
+  const WrittenPatch& written() const { return written_; }
+
+ private:
+  fs::path path_;
+  TemporaryFile temporary_;
+  zop::ArchiveWriter writer_;
+  uint64_t stub_size_ = 0;
+  std::vector<ModuleSource> sources_;
+  uint64_t new_bytes_ = 0;
+  WrittenPatch written_;
+};
 
 void report_module(const ModuleSource& source, const EncodedModule& module, uint64_t module_size,
                    const BuildListener& listener) {
@@ -207,8 +220,8 @@ void report_module(const ModuleSource& source, const EncodedModule& module, uint
   ModuleReport report;
   report.old_name = source.old_name;
   report.new_name = source.new_name;
-  report.old_size = module.old_bytes.size();
-  report.new_size = module.new_bytes.size();
+  report.old_size = module.old_bytes->size();
+  report.new_size = module.new_bytes->size();
   report.block_size = module.delta.block_size;
   std::copy(std::begin(module.delta.kind_counts), std::end(module.delta.kind_counts), report.kind_counts);
   report.payload = module_size;
@@ -235,29 +248,53 @@ void check_password(const std::string& password) {
     throw BuildError("this password cannot protect a patch (its CRC-32 is 0); choose another");
 }
 
-void build_patch(const std::vector<ModuleSource>& sources, const PatchSettings& settings, const fs::path& output,
-                 const BuildListener& listener) {
-  validate_inputs(sources, settings, output);
+fs::path split_patch_name(const fs::path& output, size_t index) {
+  if (index == 0) return output;
+  fs::path name = output;
+  name += "." + std::to_string(index + 1);
+  return name;
+}
 
-  TemporaryFile temporary(output);
-  zop::ArchiveWriter writer;
-  zop::begin_archive(&writer, temporary.file(), span_of(settings.stub));
+std::vector<WrittenPatch> build_patch(const std::vector<ModuleSource>& sources, const PatchSettings& settings,
+                                      const fs::path& output, const BuildListener& listener) {
+  validate_inputs(sources, settings);
+  check_destination(output);
+
+  // Modules go into the patches in their order, so a module that creates a
+  // file still runs before the one that changes the file it is checked against.
+  std::vector<std::unique_ptr<PatchPart>> parts;
+  auto start_part = [&] {
+    const fs::path name = split_patch_name(output, parts.size());
+    check_destination(name);
+    parts.push_back(std::make_unique<PatchPart>(name, settings));
+  };
+  start_part();
   for (const ModuleSource& source : sources) {
     const EncodedModule module = encode_module(source, settings, listener);
-    const zop::ModuleContent content = content_of(source, settings, module.delta);
-    const zop::ModuleHeader header = fill_header(source, settings, module, content);
-    const uint64_t module_size = write_module(source, header, content, temporary.path(), &writer);
-    report_module(source, module, module_size, listener);
+    zop::ModuleContent content = content_of(source, settings, module.delta, parts.back()->empty());
+    zop::ModuleHeader header = fill_header(source, settings, module, content);
+    if (!parts.back()->has_room(module_size(header, content))) {
+      if (!settings.split)
+        throw BuildError(source.new_source.string() + ": the patch would reach 4 GiB with this module; " +
+                         split_advice(sources.size()));
+      parts.back()->finish();
+      start_part();
+      content = content_of(source, settings, module.delta, true);
+      header = fill_header(source, settings, module, content);
+      if (!parts.back()->has_room(module_size(header, content)))
+        throw BuildError(source.new_source.string() + ": its module alone would make a patch of 4 GiB or more");
+    }
+    parts.back()->append(source, header, content, module.new_bytes->size());
+    report_module(source, module, module_size(header, content), listener);
   }
-  if (!zop::finish_archive(&writer, zop::trailer_of(writer)) || !temporary.close())
-    throw BuildError(temporary.path().string() + ": cannot write: " + std::strerror(errno));
+  parts.back()->finish();
 
-  check_patch_file(temporary.path(), settings, sources);
-  make_runnable(temporary.path());
-  std::error_code error;
-  fs::rename(temporary.path(), output, error);
-  if (error) throw BuildError(output.string() + ": cannot put the patch in place: " + error.message());
-  temporary.keep();
+  for (auto& part : parts) part->check(settings);
+  // The first patch last: a patch set that stops half-way is not started.
+  for (size_t i = parts.size(); i-- > 0;) parts[i]->put_in_place();
+  std::vector<WrittenPatch> written;
+  for (const auto& part : parts) written.push_back(part->written());
+  return written;
 }
 
 }  // namespace deltabuild

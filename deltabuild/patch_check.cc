@@ -1,11 +1,10 @@
 #include "deltabuild/patch_check.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "deltabuild/build_error.h"
 #include "deltabuild/delta_check.h"
+#include "deltabuild/file_bytes.h"
 #include "deltabuild/patch_builder.h"
 #include "zop/archive_format.h"
 #include "zop/crc32.h"
@@ -16,13 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BuildError(path.string() + ": cannot read back");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool text_at(const std::vector<uint8_t>& bytes, uint64_t at, const std::string& text) {
+bool text_at(const FileBytes& bytes, uint64_t at, const std::string& text) {
   return at + text.size() <= bytes.size() && memcmp(bytes.data() + at, text.data(), text.size()) == 0;
 }
 
@@ -30,10 +23,10 @@ bool text_at(const std::vector<uint8_t>& bytes, uint64_t at, const std::string& 
 
 void check_patch_file(const fs::path& patch, const PatchSettings& settings,
                       const std::vector<ModuleSource>& sources) {
-  const std::vector<uint8_t> bytes = read_bytes(patch);
+  const FileBytes bytes(patch, "written patch");
   auto fail = [&](const std::string& what) { throw BuildError(patch.string() + ": written patch is wrong: " + what); };
   if (bytes.size() < settings.stub.size() + zop::kTrailerSize ||
-      !std::equal(settings.stub.begin(), settings.stub.end(), bytes.begin()))
+      !std::equal(settings.stub.begin(), settings.stub.end(), bytes.data()))
     fail("the stub is not intact");
 
   zop::ArchiveTrailer trailer;
@@ -44,6 +37,7 @@ void check_patch_file(const fs::path& patch, const PatchSettings& settings,
   for (size_t m = 0; m < sources.size(); ++m) {
     const ModuleSource& source = sources[m];
     const std::string which = "module " + std::to_string(m + 1) + " (" + source.new_name + "): ";
+    const std::string& comment = m == 0 ? settings.comment : std::string();
     const uint64_t start = trailer.module_offsets[m];
     const uint64_t end = m + 1 < sources.size() ? trailer.module_offsets[m + 1] : archive_end;
     if (start < settings.stub.size() || end > archive_end || start + zop::kHeaderSize > end) fail(which + "its offset");
@@ -52,10 +46,10 @@ void check_patch_file(const fs::path& patch, const PatchSettings& settings,
     zop::decode_module_header(bytes.data() + start, &header);
     if (!zop::magic_is_exact(header) || !zop::version_is_supported(header)) fail(which + "magic or version");
     if (header.producer_len != settings.producer.size() || header.old_name_len != source.old_name.size() ||
-        header.new_name_len != source.new_name.size() || header.comment_len != settings.comment.size())
+        header.new_name_len != source.new_name.size() || header.comment_len != comment.size())
       fail(which + "its text lengths");
     if (!text_at(bytes, start + zop::kHeaderSize,
-                 settings.producer + source.old_name + source.new_name + settings.comment))
+                 settings.producer + source.old_name + source.new_name + comment))
       fail(which + "its texts");
     const uint64_t at = start + zop::control_stream_offset(header);
     const uint32_t expected_password_crc =
@@ -65,21 +59,27 @@ void check_patch_file(const fs::path& patch, const PatchSettings& settings,
     if (at + header.control_len != literals_at || literals_at > end) fail(which + "its control stream's place");
     if (header.block_size < 1 || header.block_size > zop::kMaxBlockSize) fail(which + "its block size");
 
-    EncodedDelta delta;
-    delta.block_size = header.block_size;
-    delta.block_count = header.block_count;
-    delta.control.assign(bytes.begin() + at, bytes.begin() + literals_at);
-    zop::scramble_control_stream(delta.control.data(), delta.control.size(), settings.password.c_str());
-    delta.literals.assign(bytes.begin() + literals_at, bytes.begin() + end);
+    std::vector<uint8_t> control(bytes.data() + at, bytes.data() + literals_at);
+    zop::scramble_control_stream(control.data(), control.size(), settings.password.c_str());
+    const DeltaView delta{header.block_size, header.block_count,         control.data(),
+                          control.size(),    bytes.data() + literals_at, end - literals_at};
 
-    const std::vector<uint8_t> old_bytes = read_bytes(source.old_source);
-    const std::vector<uint8_t> new_bytes = read_bytes(source.new_source);
+    const FileBytes old_bytes(source.old_source, "OLD");
+    const FileBytes new_bytes(source.new_source, "NEW");
     if (header.old_crc != zop::crc32_update_bytes(old_bytes.data(), old_bytes.size(), 0) ||
         header.new_crc != zop::crc32_update_bytes(new_bytes.data(), new_bytes.size(), 0) ||
         header.new_size != new_bytes.size())
       fail(which + "its CRC-32 values or size; did a file change while the patch was built?");
+    // Both are read in order: behind the decoding, their pages can go.
+    uint64_t new_let_go = 0, literals_let_go = 0;
+    auto let_go = [&](uint64_t new_end, uint64_t literals_end) {
+      new_bytes.drop_pages(new_let_go, new_end - new_let_go);
+      bytes.drop_pages(literals_at + literals_let_go, literals_end - literals_let_go);
+      new_let_go = new_end;
+      literals_let_go = literals_end;
+    };
     if (!delta_rebuilds_new(delta, old_bytes.data(), static_cast<uint32_t>(old_bytes.size()), new_bytes.data(),
-                            static_cast<uint32_t>(new_bytes.size())))
+                            static_cast<uint32_t>(new_bytes.size()), let_go))
       fail(which + "it does not rebuild NEW from OLD");
   }
 }

@@ -1,6 +1,7 @@
 // Reads a written patch back as the patch program would and checks it:
 // the stub unchanged, the trailer, every header and text, and every module
-// decoded over its OLD file to exactly its NEW file.
+// decoded over its OLD file to exactly its NEW file. The comment is expected
+// in the first module only.
 #pragma once
 
 #include <filesystem>

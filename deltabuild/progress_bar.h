@@ -1,24 +1,35 @@
-// A one-line progress report on standard error, redrawn in place; drawn only
-// when standard error is a terminal and the work is long enough to wait for.
+// Progress on standard error while a patch is built. On a terminal: one
+// line redrawn in place. Elsewhere (a log, a pipe, a build server): a plain
+// line every few seconds of work, so a long build shows that it is alive
+// without filling the log; a short build writes none.
 #pragma once
 
-#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace deltabuild {
 
 class ProgressBar {
  public:
-  // `enabled` false makes every call do nothing.
-  explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+  enum class Style { kOff, kRedrawn, kLines };
+  using Clock = std::function<double()>;                      // seconds, never going back
+  using Writer = std::function<void(const std::string& text)>;
+
+  // The clock and writer default to the steady clock and standard error.
+  explicit ProgressBar(Style style, Clock clock = {}, Writer writer = {});
   ~ProgressBar() { clear(); }
 
   void show(const std::string& label, double fraction);
-  // Removes the line, so that what follows starts on a clean line.
+  // Removes a redrawn line, so that what follows starts on a clean line.
   void clear();
 
+  static constexpr double kLineSeconds = 5;
+
  private:
-  bool enabled_;
+  Style style_;
+  Clock clock_;
+  Writer writer_;
+  double last_line_time_ = 0;
   bool drawn_ = false;
   int last_percent_ = -1;
   std::string last_label_;

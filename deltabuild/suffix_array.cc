@@ -14,7 +14,7 @@ template <class Symbol>
 class InducedSorter {
  public:
   InducedSorter(const Symbol* s, uint32_t* sa, uint32_t n, uint32_t alphabet)
-      : s_(s), sa_(sa), n_(n), bucket_(alphabet), smaller_type_(n) {}
+      : s_(s), sa_(sa), n_(n), bucket_(alphabet), type_bits_((uint64_t{n} + 63) / 64) {}
 
   void sort() {
     if (n_ == 0) return;
@@ -23,9 +23,11 @@ class InducedSorter {
       return;
     }
     // S-type: the suffix is smaller than the one behind it.
-    smaller_type_[n_ - 1] = 0;
-    for (uint32_t i = n_ - 1; i-- > 0;)
-      smaller_type_[i] = s_[i] < s_[i + 1] || (s_[i] == s_[i + 1] && smaller_type_[i + 1]);
+    bool next_smaller = false;  // the last suffix is L-type: the sentinel follows it
+    for (uint32_t i = n_ - 1; i-- > 0;) {
+      next_smaller = s_[i] < s_[i + 1] || (s_[i] == s_[i + 1] && next_smaller);
+      if (next_smaller) type_bits_[i >> 6] |= uint64_t{1} << (i & 63);
+    }
 
     // Sort the LMS substrings by one induced pass from their unsorted starts.
     std::fill(sa_, sa_ + n_, kEmpty);
@@ -76,8 +78,10 @@ class InducedSorter {
   }
 
  private:
+  bool smaller_type(uint32_t i) const { return (type_bits_[i >> 6] >> (i & 63)) & 1; }
+
   bool is_lms(uint32_t i) const {
-    return i != kEmpty && i > 0 && i < n_ && smaller_type_[i] && !smaller_type_[i - 1];
+    return i != kEmpty && i > 0 && i < n_ && smaller_type(i) && !smaller_type(i - 1);
   }
 
   void bucket_bounds(bool ends) {
@@ -97,20 +101,20 @@ class InducedSorter {
     sa_[bucket_[s_[n_ - 1]]++] = n_ - 1;
     for (uint32_t i = 0; i < n_; ++i) {
       const uint32_t p = sa_[i];
-      if (p != kEmpty && p > 0 && !smaller_type_[p - 1]) sa_[bucket_[s_[p - 1]]++] = p - 1;
+      if (p != kEmpty && p > 0 && !smaller_type(p - 1)) sa_[bucket_[s_[p - 1]]++] = p - 1;
     }
     // S-type suffixes from right to left.
     bucket_bounds(true);
     for (uint32_t i = n_; i-- > 0;) {
       const uint32_t p = sa_[i];
-      if (p != kEmpty && p > 0 && smaller_type_[p - 1]) sa_[--bucket_[s_[p - 1]]] = p - 1;
+      if (p != kEmpty && p > 0 && smaller_type(p - 1)) sa_[--bucket_[s_[p - 1]]] = p - 1;
     }
   }
 
   bool equal_lms_substrings(uint32_t a, uint32_t b) const {
     for (uint32_t d = 0;; ++d) {
       if (a + d == n_ || b + d == n_) return false;  // the sentinel is unique
-      if (s_[a + d] != s_[b + d] || smaller_type_[a + d] != smaller_type_[b + d]) return false;
+      if (s_[a + d] != s_[b + d] || smaller_type(a + d) != smaller_type(b + d)) return false;
       if (d > 0 && (is_lms(a + d) || is_lms(b + d))) return is_lms(a + d) && is_lms(b + d);
     }
   }
@@ -119,7 +123,10 @@ class InducedSorter {
   uint32_t* sa_;
   uint32_t n_;
   std::vector<uint32_t> bucket_;
-  std::vector<uint8_t> smaller_type_;
+  // S-type (smaller than the suffix behind) as one bit per position: the
+  // induced passes look it up at random places, and a bit array an eighth
+  // the size stays in the processor's caches far more often.
+  std::vector<uint64_t> type_bits_;
 };
 
 }  // namespace

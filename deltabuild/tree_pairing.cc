@@ -1,8 +1,9 @@
-#include <algorithm>
-#include <map>
+#include <string>
 
 #include "deltabuild/build_error.h"
+#include "deltabuild/creation_origin.h"
 #include "deltabuild/module_source.h"
+#include "deltabuild/tree_listing.h"
 
 namespace deltabuild {
 
@@ -10,75 +11,91 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TreeListing {
-  std::map<std::string, fs::path> files;  // by path relative to the tree, "/" separated
-  std::map<std::string, bool> folders;
-};
+constexpr char kRegularOnly[] = "not carried: a patch carries regular files only";
 
-TreeListing list_tree(const fs::path& root) {
-  TreeListing listing;
-  std::error_code error;
-  fs::recursive_directory_iterator it(root, error), end;
-  if (error) throw BuildError(root.string() + ": cannot read the folder: " + error.message());
-  for (; it != end; it.increment(error)) {
-    if (error) throw BuildError(root.string() + ": cannot read the folder: " + error.message());
-    const std::string relative = it->path().lexically_relative(root).generic_string();
-    if (it->is_directory(error)) {
-      listing.folders[relative] = true;
-    } else if (it->is_regular_file(error)) {
-      listing.files[relative] = it->path();
-    }
-    // Anything else (a device, a dangling link) has no contents to patch.
-  }
-  return listing;
+bool is_regular(const TreeEntry& entry) { return entry.type == fs::file_type::regular; }
+bool is_folder(const TreeEntry& entry) { return entry.type == fs::file_type::directory; }
+
+// Two entries that are neither files nor folders and that a patch would
+// leave as they are: the same kind, and a link that still points where it did.
+bool same_special(const TreeEntry& a, const TreeEntry& b) {
+  return a.type == b.type && a.link_target == b.link_target;
 }
 
 }  // namespace
 
 std::vector<ModuleSource> pair_trees(const fs::path& old_tree, const fs::path& new_tree,
-                                     const std::function<void(const std::string&)>& note) {
+                                     const std::function<void(const std::string&)>& not_carried) {
   const TreeListing old_listing = list_tree(old_tree);
   const TreeListing new_listing = list_tree(new_tree);
   std::vector<ModuleSource> created, changed;
-  for (const auto& [name, new_path] : new_listing.files) {
-    const auto old = old_listing.files.find(name);
-    if (old == old_listing.files.end()) {
+  for (const auto& [name, entry] : new_listing) {
+    const auto old = old_listing.find(name);
+    const std::string where = entry.path.string() + ": ";
+    if (old == old_listing.end()) {
+      if (is_folder(entry)) continue;  // made or refused with the files in it
+      if (!is_regular(entry)) {
+        not_carried(where + describe_entry(entry) + ", only in the new tree; " + kRegularOnly);
+        continue;
+      }
       // The patch program creates files but no folders.
       const std::string folder = fs::path(name).parent_path().generic_string();
-      if (!folder.empty() && old_listing.folders.count(folder) == 0)
-        throw BuildError(new_path.string() + ": its folder " + folder + " is not in the old tree " +
+      const auto old_folder = old_listing.find(folder);
+      if (!folder.empty() && (old_folder == old_listing.end() || !is_folder(old_folder->second)))
+        throw BuildError(entry.path.string() + ": its folder " + folder + " is not in the old tree " +
                          old_tree.string() + ", and a patch cannot create folders");
       ModuleSource source;
-      source.new_source = new_path;
+      source.new_source = entry.path;
       source.new_name = name;
       source.literal_only = true;
       created.push_back(source);
-    } else if (!same_contents(old->second, new_path)) {
-      ModuleSource source;
-      source.old_source = old->second;
-      source.new_source = new_path;
-      source.old_name = source.new_name = name;
-      changed.push_back(source);
+      continue;
     }
+    const TreeEntry& before = old->second;
+    if (is_regular(entry) && is_regular(before)) {
+      if (before.size != entry.size || !same_contents(before.path, entry.path)) {
+        ModuleSource source;
+        source.old_source = before.path;
+        source.new_source = entry.path;
+        source.old_name = source.new_name = name;
+        changed.push_back(source);
+      }
+      // The rebuilt file takes the mode of the file it replaces.
+      if (before.mode != entry.mode)
+        not_carried(where + "mode " + mode_text(before.mode) + " in the old tree, " + mode_text(entry.mode) +
+                    " in the new tree; not carried: a patch records no mode, so it stays " + mode_text(before.mode));
+      continue;
+    }
+    if (is_folder(entry) && is_folder(before)) continue;
+    if (!is_regular(entry) && !is_folder(entry) && !is_regular(before) && !is_folder(before) &&
+        same_special(before, entry))
+      continue;
+    not_carried(where + describe_entry(before) + " in the old tree, " + describe_entry(entry) + " in the new tree; " +
+                kRegularOnly + ", so it stays as it was");
   }
-  for (const auto& [name, old_path] : old_listing.files)
-    if (new_listing.files.count(name) == 0)
-      note(old_path.string() + ": not in the new tree, but a patch cannot remove files; it stays");
+  for (const auto& [name, entry] : old_listing) {
+    if (new_listing.count(name) != 0 || is_folder(entry)) continue;
+    if (is_regular(entry))
+      not_carried(entry.path.string() + ": not in the new tree, but a patch cannot remove files; it stays");
+    else
+      not_carried(entry.path.string() + ": " + describe_entry(entry) + ", not in the new tree; " + kRegularOnly +
+                  ", so it stays");
+  }
 
-  if (!created.empty()) {
-    if (old_listing.files.empty())
+  // Created files come first, so the file each is checked against is still
+  // its old version when they run.
+  for (ModuleSource& source : created) {
+    const TreeEntry& entry = new_listing.at(source.new_name);
+    const CreationOrigin origin = choose_creation_origin(old_listing, entry.mode);
+    if (!origin.file)
       throw BuildError(old_tree.string() + ": no file in the old tree for the patch to check before it creates " +
-                       created.front().new_name);
-    // Created files come first, so the file they are checked against is
-    // still its old version when they run. The smallest is quickest to check.
-    auto smallest = old_listing.files.begin();
-    std::error_code error;
-    for (auto it = old_listing.files.begin(); it != old_listing.files.end(); ++it)
-      if (fs::file_size(it->second, error) < fs::file_size(smallest->second, error)) smallest = it;
-    for (ModuleSource& source : created) {
-      source.old_source = smallest->second;
-      source.old_name = smallest->first;
-    }
+                       source.new_name);
+    source.old_source = origin.file->second.path;
+    source.old_name = origin.file->first;
+    if (!origin.same_mode)
+      not_carried(entry.path.string() + ": mode " + mode_text(entry.mode) +
+                  ", which no file of the old tree has; the patch creates it with mode " +
+                  mode_text(origin.file->second.mode) + ", the mode of " + origin.file->first);
   }
   created.insert(created.end(), changed.begin(), changed.end());
   return created;

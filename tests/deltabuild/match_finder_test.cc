@@ -57,4 +57,21 @@ TEST(MatchFinder, OffersThePlaceThatKeepsAgreeingOverALongerExactOne) {
   EXPECT_LT(std::count_if(decoys.begin(), decoys.end(), offered_at_start), 6);
 }
 
+// Inside a range left out (where NEW follows OLD beyond a jump's reach),
+// lookups are sparse but still find a long stretch that a jump can reach.
+TEST(MatchFinder, RangesLeftOutAreStillLookedUpNowAndThen) {
+  const Bytes old_bytes = random_bytes(65536, 11);
+  Bytes new_bytes = random_bytes(20000, 12);
+  std::copy(old_bytes.begin() + 10000, old_bytes.begin() + 13000, new_bytes.begin() + 8000);
+  const deltabuild::OldIndex index(old_bytes.data(), static_cast<uint32_t>(old_bytes.size()));
+  const std::vector<deltabuild::MatchSegment> left_out = {{0, 0, 20000}};
+  const auto segments = deltabuild::find_match_segments(index, old_bytes.data(), new_bytes.data(),
+                                                        static_cast<uint32_t>(new_bytes.size()), {}, left_out);
+  const bool found = std::any_of(segments.begin(), segments.end(), [](const deltabuild::MatchSegment& m) {
+    return m.old_start - m.new_start == 2000 && m.new_start <= 9024 && m.new_start + m.length >= 11000;
+  });
+  EXPECT_TRUE(found);
+  EXPECT_LT(segments.size(), 8u) << "lookups at every byte where nothing agrees";
+}
+
 }  // namespace

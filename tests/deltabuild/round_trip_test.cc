@@ -109,4 +109,30 @@ TEST(RoundTrip, EmptyAndTinyFiles) {
       for (uint32_t block_size : {0u, 1u, 256u}) expect_round_trip(*old_bytes, *new_bytes, block_size);
 }
 
+// OLD beyond a jump's reach: stretches there are taken by the cursor only,
+// and are left out of the search for jumps. Replaced bytes past 16 MiB, a
+// stretch moved to the front from inside the reach, and one inserted where
+// the blocks can step over it.
+TEST(RoundTrip, OldBeyondTheJumpReach) {
+  Edits edits(11);
+  const size_t size = (size_t{1} << 24) + (1 << 20);
+  const Bytes old_bytes = edits.noise(size);
+  Bytes new_bytes(4096 + old_bytes.size());
+  std::copy(old_bytes.begin() + 4096, old_bytes.begin() + 8192, new_bytes.begin());
+  std::copy(old_bytes.begin(), old_bytes.end(), new_bytes.begin() + 4096);
+  for (size_t at = (size_t{1} << 24) + 5000; at < new_bytes.size(); at += 50000) new_bytes[at] ^= 0x20;
+  const Bytes inserted = edits.noise(256);
+  new_bytes.insert(new_bytes.begin() + (size_t{1} << 24) + 300000, inserted.begin(), inserted.end());
+  deltabuild::EncoderSettings settings;
+  settings.block_size = 256;
+  deltabuild::EncodedDelta delta;
+  ASSERT_TRUE(deltabuild::encode_delta(old_bytes, new_bytes, settings, {}, &delta));
+  const auto decoded = deltabuild_test::decode_strictly(delta, old_bytes, static_cast<uint32_t>(new_bytes.size()));
+  ASSERT_TRUE(decoded.bytes == new_bytes);
+  EXPECT_FALSE(decoded.read_past_old_end);
+  EXPECT_EQ(decoded.literals_left, 0u);
+  // Nearly all at the cursor: two bits a block, a few literals.
+  EXPECT_LT(delta.control.size() + delta.literals.size(), new_bytes.size() / 100);
+}
+
 }  // namespace
