@@ -1,20 +1,15 @@
-// decode_delta on the installer's three streams.
+// decode_delta on the installer's three streams: OLD and the archive are
+// read through mappings, so that a jump or a literal costs no system call,
+// and NEW is written in large pieces.
 #include "platform/files.h"
 #include "zop/copy_bytes.h"
 #include "zop/crc32.h"
 #include "zop/delta_decode.h"
 #include "zop/module_patcher.h"
-#include "zop/old_file_cache.h"
 
 namespace zop {
 
 namespace {
-
-struct ArchiveLiterals {
-  FILE* archive;
-  size_t read(uint8_t* into, size_t n) { return fread(into, 1, n, archive); }
-  int get() { return getc(archive); }
-};
 
 // Blocks are gathered and handed to the NEW stream in pieces larger than its
 // buffer, which the stream writes out at once without copying them, and which
@@ -25,7 +20,14 @@ struct NewFileWriter {
   uint8_t staged[256 * 1024];
 
   void write(const uint8_t* from, size_t n) {
-    if (used + n > sizeof staged) flush();
+    while (n > sizeof staged - used) {
+      const size_t part = sizeof staged - used;
+      copy_bytes(staged + used, from, part);
+      used += part;
+      from += part;
+      n -= part;
+      flush();
+    }
     copy_bytes(staged + used, from, n);
     used += n;
   }
@@ -43,7 +45,6 @@ struct PatcherProgress {
 };
 
 // Too large for the stack.
-OldFileCache old_cache;
 NewFileWriter new_writer;
 
 // Bytes of the archive that lie behind the stream's position.
@@ -53,6 +54,20 @@ uint64_t bytes_left(FILE* stream) {
   const long end = ftell(stream);
   fseek(stream, here, SEEK_SET);
   return end > here ? static_cast<uint64_t>(end - here) : 0;
+}
+
+// What the guarded decoding works on.
+struct Decoding {
+  const DeltaShape* shape;
+  ControlBitReader* bits;
+  MemoryOld* old_file;
+  MemoryLiterals* literals;
+  PatcherProgress* progress;
+};
+
+void decode(void* context) {
+  Decoding* d = static_cast<Decoding*>(context);
+  decode_blocks(*d->shape, *d->bits, *d->old_file, *d->literals, new_writer, *d->progress);
 }
 
 }  // namespace
@@ -66,17 +81,29 @@ void ModulePatcher::decode_delta(FILE* old_file, FILE* new_file, FILE* archive) 
   uint8_t* control = static_cast<uint8_t*>(platform::allocate_memory(loadable ? loadable : 1));
   const uint32_t loaded = control ? static_cast<uint32_t>(fread(control, 1, loadable, archive)) : 0;
   scramble_control_stream(control, loaded, password);
-
   ControlBitReader bits(control, loaded);
-  fseek(archive, static_cast<long>(static_cast<uint64_t>(module_offset) + header.literal_offset), SEEK_SET);
-  old_cache.open(old_file);
-  ArchiveLiterals literals{archive};
+
+  // A file that cannot be mapped reads as empty: NEW then fails its CRC-32.
+  // The literal area runs from its offset to the archive's end.
+  platform::FileView archive_view, old_view;
+  platform::map_file(archive, &archive_view);
+  platform::map_file(old_file, &old_view);
+  const uint64_t literal_start = uint64_t{module_offset} + header.literal_offset;
+  const uint64_t literal_size = literal_start < archive_view.size ? archive_view.size - literal_start : 0;
+  MemoryLiterals literals{archive_view.bytes + (literal_size ? literal_start : 0), static_cast<size_t>(literal_size)};
+  MemoryOld old_bytes{old_view.bytes, old_view.size};
+
   new_writer.file = new_file;
   new_writer.used = 0;
   PatcherProgress progress{this};
   const DeltaShape shape{header.block_size, header.new_size, header.block_count, ticks};
-  decode_blocks(shape, bits, old_cache, literals, new_writer, progress);
+  Decoding decoding{&shape, &bits, &old_bytes, &literals, &progress};
+  // A file cut short while it is read ends decoding, before the progress
+  // has finished; NEW comes out short.
+  if (!platform::run_guarded(decode, &decoding)) progress.finish();
   new_writer.flush();
+  platform::unmap_file(&old_view);
+  platform::unmap_file(&archive_view);
   platform::release_memory(control);
 }
 

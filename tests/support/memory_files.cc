@@ -38,6 +38,7 @@ struct FileSystem {
   struct View {
     std::shared_ptr<Node> node;
     std::string bytes;
+    unsigned cuts_seen;  // the file's cuts that guarded work has heard of
   };
   std::map<const void*, std::unique_ptr<View>> views;
   unsigned map_action_at = 0;  // 0: never
@@ -187,6 +188,11 @@ void cut_short(const std::string& path, uint64_t size) {
   stored_bytes -= node->bytes.size() - size;
   node->bytes.resize(size);
   ++node->cuts;
+  // Views keep their memory, so that work on them goes on safely, but what
+  // the file lost reads as zeros there.
+  for (auto& view : fs.views)
+    if (view.second->node == node && view.second->bytes.size() > size)
+      std::fill(view.second->bytes.begin() + static_cast<std::ptrdiff_t>(size), view.second->bytes.end(), '\0');
 }
 
 void after_nth_map(unsigned nth, void (*action)()) {
@@ -344,7 +350,7 @@ bool map_file(FILE* stream, FileView* view) {
   if (it == fs.streams.end()) return false;
   const std::shared_ptr<Node> node = it->second;
   if (!node->bytes.empty()) {
-    auto copy = std::make_unique<memory_files::FileSystem::View>(memory_files::FileSystem::View{node, node->bytes});
+    auto copy = std::make_unique<memory_files::FileSystem::View>(memory_files::FileSystem::View{node, node->bytes, node->cuts});
     view->bytes = reinterpret_cast<const uint8_t*>(copy->bytes.data());
     view->size = copy->bytes.size();
     fs.views[view->bytes] = std::move(copy);
@@ -358,20 +364,18 @@ void unmap_file(FileView* view) {
   view->size = 0;
 }
 
-// Work on a view whose file was cut short below the view's end counts as
-// having touched a lost page, whatever it read: the double cannot see reads.
+// Work done while a view's file is cut short below the view's end counts
+// as having touched a lost page, whatever it read (the double cannot see
+// reads), once for each cut: later work is taken to keep to what is left.
 bool run_guarded(void (*work)(void*), void* context) {
-  std::map<const void*, unsigned> cuts_before;
-  for (const auto& view : fs.views) cuts_before[view.first] = view.second->node->cuts;
   work(context);
+  bool lost = false;
   for (const auto& view : fs.views) {
-    const auto before = cuts_before.find(view.first);
-    const Node& node = *view.second->node;
-    if (node.bytes.size() < view.second->bytes.size() &&
-        (before == cuts_before.end() || before->second != node.cuts))
-      return false;
+    memory_files::FileSystem::View& v = *view.second;
+    if (v.node->cuts != v.cuts_seen && v.node->bytes.size() < v.bytes.size()) lost = true;
+    v.cuts_seen = v.node->cuts;
   }
-  return true;
+  return !lost;
 }
 
 void* allocate_memory(size_t size) {

@@ -41,8 +41,8 @@ void limit_space(uint64_t bytes);
 
 // Cuts the file at `path` to `size` bytes. A view of it that reaches
 // further makes the guarded work that runs meanwhile report a lost page, as
-// a real mapping does; the view's bytes stay readable, so the work goes on
-// safely to its end.
+// a real mapping does; the view's memory stays readable, so the work goes
+// on safely to its end, and the lost bytes read as zeros there.
 void cut_short(const std::string& path, uint64_t size);
 // Runs `action` once, right after the nth mapping from now is made (1: the
 // next one): a file can then change under a view that is in use.
