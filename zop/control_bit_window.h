@@ -27,8 +27,11 @@ class ControlBitWindow {
   uint64_t left() const { return end_ - position_; }
 
   // The next kWidth bits or more, the next bit as bit 0.
-  uint64_t peek() const {
-    const uint64_t first = position_ >> 3;
+  __attribute__((always_inline)) uint64_t peek() const { return bits_at(position_); }
+
+  // The same from any position up to the stream's end.
+  __attribute__((always_inline)) uint64_t bits_at(uint64_t position) const {
+    const uint64_t first = position >> 3;
     uint64_t word = 0;
     if (first + 8 <= byte_count_) {
       memcpy(&word, bytes_ + first, 8);
@@ -38,10 +41,11 @@ class ControlBitWindow {
     } else {
       for (uint64_t i = first; i < byte_count_; ++i) word |= uint64_t{bytes_[i]} << (8 * (i - first));
     }
-    return word >> (position_ & 7);
+    return word >> (position & 7);
   }
 
   void skip(uint64_t bits) { position_ += bits; }
+  uint64_t position() const { return position_; }
 
   // Leaves `reader` as if it had handed out the bits taken here one by one;
   // dry when the decoder wanted bits that the stream does not have.

@@ -19,7 +19,9 @@
 #include "zop/archive_format.h"
 #include "zop/control_bit_reader.h"
 #include "zop/control_bit_window.h"
+#include "zop/copy_bytes.h"
 #include "zop/delta_sources.h"
+#include "zop/small_blocks.h"
 
 namespace zop {
 
@@ -40,10 +42,6 @@ inline uint32_t tick_interval(uint32_t block_count, uint32_t ticks) {
 
 namespace decoding {
 
-constexpr unsigned kPositionBits = 24;  // a jump's position
-// The kind bits as the window holds them, first bit lowest, to the kind:
-// the first bit read is the kind's high bit.
-constexpr uint8_t kKindOfBits[4] = {kKindOldAtCursor, kKindJump, kKindMasked, kKindLiteral};
 
 template <class New>
 void write_zeros(New& new_file, uint64_t n) {
@@ -80,7 +78,11 @@ template <class New>
 void write_masked(MemoryOld& old_file, MemoryLiterals& literals, ControlBitWindow& bits, New& new_file,
                   uint32_t length) {
   uint8_t block[kMaxBlockSize];
-  const size_t got = old_file.read(block, length);
+  if (old_file.position + length > old_file.size) old_file.read_past_end = true;
+  const uint64_t have = old_file.position < old_file.size ? old_file.size - old_file.position : 0;
+  const uint32_t got = length < have ? length : static_cast<uint32_t>(have);
+  copy_bytes(block, old_file.bytes + (got ? old_file.position : 0), got);
+  old_file.position += got;
   if (got < length) memset(block + got, 0, length - got);
   for (uint32_t done = 0; done < length; done += ControlBitWindow::kWidth) {
     const uint32_t n = length - done < ControlBitWindow::kWidth ? length - done : ControlBitWindow::kWidth;
@@ -113,8 +115,9 @@ void write_masked(MemoryOld& old_file, MemoryLiterals& literals, ControlBitWindo
 // called once, whatever happens; `bits` is left where decoding stopped.
 template <class New, class Progress>
 void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, MemoryOld& old_file, MemoryLiterals& literals,
-                   New& new_file, Progress& progress) {
+                   New& sink, Progress& progress) {
   using namespace decoding;
+  StagedOutput<New> new_file(sink);
   progress.start();
   const uint32_t interval = tick_interval(shape.block_count, shape.ticks);
   old_file.position = 0;
@@ -124,8 +127,18 @@ void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, MemoryOld& o
   uint64_t next_tick = 0;
   for (uint32_t i = 0; i < shape.block_count;) {
     if (i == next_tick) {
+      new_file.flush();  // NEW has every block before the tick
       progress.tick();
       next_tick += interval;
+    }
+    if (new_file.used >= new_file.kSize) new_file.flush();
+    if (shape.block_size <= kSmallBlock) {
+      const uint64_t stop = next_tick < shape.block_count ? next_tick : shape.block_count;
+      const uint32_t done = decode_small_blocks(shape.block_size, static_cast<uint32_t>(stop - i),
+                                                shape.new_size - written, window, old_file, literals, new_file);
+      i += done;
+      written += done * shape.block_size;
+      if (done > 0) continue;
     }
     const uint32_t remaining = shape.new_size - written;
     const uint32_t length = shape.block_size < remaining ? shape.block_size : remaining;
@@ -178,6 +191,7 @@ void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, MemoryOld& o
     written += length;
     ++i;
   }
+  new_file.flush();
   window.hand_back(bits, dry);
   progress.finish();
 }

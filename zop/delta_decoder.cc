@@ -19,16 +19,24 @@ struct NewFileWriter {
   size_t used = 0;
   uint8_t staged[256 * 1024];
 
-  void write(const uint8_t* from, size_t n) {
+  __attribute__((always_inline)) void write(const uint8_t* from, size_t n) {
+    if (n <= sizeof staged - used) {  // nearly always: one short copy
+      copy_bytes(staged + used, from, n);
+      used += n;
+      return;
+    }
+    write_across(from, n);
+  }
+  void write_across(const uint8_t* from, size_t n) {
     while (n > sizeof staged - used) {
       const size_t part = sizeof staged - used;
-      copy_bytes(staged + used, from, part);
+      memcpy(staged + used, from, part);
       used += part;
       from += part;
       n -= part;
       flush();
     }
-    copy_bytes(staged + used, from, n);
+    memcpy(staged + used, from, n);
     used += n;
   }
   void flush() {
