@@ -136,6 +136,7 @@ uint32_t scramble_key_of(const char* password) {
 
 void scramble_control_stream(uint8_t* bytes, size_t size, const char* password) {
   const uint8_t key = static_cast<uint8_t>(scramble_key_of(password));
+  if (key == 0) return;  // every module without a password: a pass for nothing
   for (size_t i = 0; i < size; ++i) bytes[i] ^= key;
 }
 
