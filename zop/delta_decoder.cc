@@ -2,7 +2,6 @@
 // read through mappings, so that a jump or a literal costs no system call,
 // and NEW is written in large pieces.
 #include "platform/files.h"
-#include "zop/copy_bytes.h"
 #include "zop/crc32.h"
 #include "zop/delta_decode.h"
 #include "zop/module_patcher.h"
@@ -11,38 +10,11 @@ namespace zop {
 
 namespace {
 
-// Blocks are gathered and handed to the NEW stream in pieces larger than its
-// buffer, which the stream writes out at once without copying them, and which
-// cost far less than a stream call per block of a few bytes.
+// The decoder hands NEW over in 256 KiB pieces, which the stream writes out
+// at once, without copying them into its own buffer.
 struct NewFileWriter {
   FILE* file;
-  size_t used = 0;
-  uint8_t staged[256 * 1024];
-
-  __attribute__((always_inline)) void write(const uint8_t* from, size_t n) {
-    if (n <= sizeof staged - used) {  // nearly always: one short copy
-      copy_bytes(staged + used, from, n);
-      used += n;
-      return;
-    }
-    write_across(from, n);
-  }
-  void write_across(const uint8_t* from, size_t n) {
-    while (n > sizeof staged - used) {
-      const size_t part = sizeof staged - used;
-      memcpy(staged + used, from, part);
-      used += part;
-      from += part;
-      n -= part;
-      flush();
-    }
-    memcpy(staged + used, from, n);
-    used += n;
-  }
-  void flush() {
-    fwrite(staged, 1, used, file);
-    used = 0;
-  }
+  void write(const uint8_t* from, size_t n) { fwrite(from, 1, n, file); }
 };
 
 struct PatcherProgress {
@@ -51,9 +23,6 @@ struct PatcherProgress {
   void tick() { patcher->tick(); }
   void finish() { patcher->finish(); }
 };
-
-// Too large for the stack.
-NewFileWriter new_writer;
 
 // Bytes of the archive that lie behind the stream's position.
 uint64_t bytes_left(FILE* stream) {
@@ -70,12 +39,13 @@ struct Decoding {
   ControlBitReader* bits;
   MemoryOld* old_file;
   MemoryLiterals* literals;
+  NewFileWriter* new_file;
   PatcherProgress* progress;
 };
 
 void decode(void* context) {
   Decoding* d = static_cast<Decoding*>(context);
-  decode_blocks(*d->shape, *d->bits, *d->old_file, *d->literals, new_writer, *d->progress);
+  decode_blocks(*d->shape, *d->bits, *d->old_file, *d->literals, *d->new_file, *d->progress);
 }
 
 }  // namespace
@@ -101,15 +71,13 @@ void ModulePatcher::decode_delta(FILE* old_file, FILE* new_file, FILE* archive) 
   MemoryLiterals literals{archive_view.bytes + (literal_size ? literal_start : 0), static_cast<size_t>(literal_size)};
   MemoryOld old_bytes{old_view.bytes, old_view.size};
 
-  new_writer.file = new_file;
-  new_writer.used = 0;
+  NewFileWriter new_writer{new_file};
   PatcherProgress progress{this};
   const DeltaShape shape{header.block_size, header.new_size, header.block_count, ticks};
-  Decoding decoding{&shape, &bits, &old_bytes, &literals, &progress};
+  Decoding decoding{&shape, &bits, &old_bytes, &literals, &new_writer, &progress};
   // A file cut short while it is read ends decoding, before the progress
   // has finished; NEW comes out short.
   if (!platform::run_guarded(decode, &decoding)) progress.finish();
-  new_writer.flush();
   platform::unmap_file(&old_view);
   platform::unmap_file(&archive_view);
   platform::release_memory(control);

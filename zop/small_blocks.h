@@ -26,11 +26,12 @@ constexpr uint8_t kKindOfBits[4] = {0, 2, 1, 3};
 constexpr uint32_t kLongestRun = ControlBitWindow::kWidth / 2;
 
 // NEW's bytes gathered in the decoder's own memory, handed to the sink in
-// large pieces. The small-block loop writes straight into it, and up to
-// kSlack bytes past kSize.
+// pieces of 256 KiB: the patch program writes each with one system call.
+// The small-block loop writes straight into it, and up to kSlack bytes past
+// kSize.
 template <class New>
 struct StagedOutput {
-  static constexpr size_t kSize = 16 * 1024;
+  static constexpr size_t kSize = 256 * 1024;
   static constexpr size_t kSlack = kLongestRun * kSmallBlock + kSmallBlock;
 
   explicit StagedOutput(New& to) : sink(to) {}
