@@ -24,7 +24,10 @@ function(add_musl_static_executable name)
     "SHELL:-isystem ${MUSL_INCLUDE}" "SHELL:-isystem ${GCC_INCLUDE}"
     "-D__GLIBC_PREREQ(a,b)=0" -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-stack-protector -fno-threadsafe-statics -Os -ffunction-sections -fdata-sections)
-  target_link_options(${name} PRIVATE -static -nostdlib -Wl,--gc-sections -s
+  # One read-only and executable segment instead of three page-aligned
+  # ones, and no read-only-after-start part of the data (nothing is loaded
+  # at run time): the file then carries no padding between segments.
+  target_link_options(${name} PRIVATE -static -nostdlib -Wl,--gc-sections -s -Wl,-z,noseparate-code -Wl,-z,norelro
     ${MUSL_LIB}/crt1.o ${MUSL_LIB}/crti.o)
   target_link_libraries(${name} PRIVATE ${MUSL_LIB}/libc.a ${LIBGCC} ${MUSL_LIB}/crtn.o)
 endfunction()

@@ -77,6 +77,28 @@ Backup make_backup(Folder* from, const char* name, Folder* to, const char* backu
 // Undoes make_backup.
 void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const char* backup_name);
 
+// A read-only view of the whole file a stream is open on, mapped into
+// memory: the file's bytes are read where the page cache holds them, with no
+// call per read and no copy. The view shows the file as it is while it is
+// read, not as it was when mapped.
+struct FileView {
+  const uint8_t* bytes;  // never null, also for an empty file
+  uint64_t size;         // the file's size when it was mapped
+};
+
+// Maps the file `stream` is open on, from its first byte; false, with an
+// empty view, when it cannot be mapped. The stream's position is untouched
+// and it may be closed before the view is released.
+bool map_file(FILE* stream, FileView* view);
+// Releases a view; an empty one is left alone.
+void unmap_file(FileView* view);
+
+// Runs work(context) and returns true; false when the work touched a byte
+// of a view that its file no longer holds (the file was cut short while it
+// was mapped). That work is abandoned where it stood: it must hold nothing
+// that needs releasing, and what it wrote to memory before stays.
+bool run_guarded(void (*work)(void*), void* context);
+
 // Memory for file work (buffers, a module's control stream); nullptr when
 // there is none. Released with release_memory.
 void* allocate_memory(size_t size);

@@ -37,7 +37,8 @@ const CrcTables& tables() {
   return filled;
 }
 
-// The read buffer of crc32_of_file; the program is single-threaded.
+// The read buffer of crc32_of_stream where a file cannot be mapped; the
+// program is single-threaded.
 unsigned char file_buffer[256 * 1024];
 
 }  // namespace
@@ -86,7 +87,40 @@ bool crc32_of_file(const char* path, uint32_t* crc) {
   return true;
 }
 
+namespace {
+
+// A mapped file summed in pieces, so that a file cut short meanwhile ends
+// the sum where the lost page begins, as a read error ends a read.
+struct MappedSum {
+  const platform::FileView* view;
+  uint64_t done = 0;
+  uint32_t running = 0;
+};
+
+constexpr uint64_t kSumPiece = 1024 * 1024;
+
+void sum_view(void* context) {
+  MappedSum* sum = static_cast<MappedSum*>(context);
+  while (sum->done < sum->view->size) {
+    const uint64_t left = sum->view->size - sum->done;
+    const size_t piece = static_cast<size_t>(left < kSumPiece ? left : kSumPiece);
+    sum->running = crc32_update_bytes(sum->view->bytes + sum->done, piece, sum->running);
+    sum->done += piece;
+  }
+}
+
+}  // namespace
+
 uint32_t crc32_of_stream(FILE* stream) {
+  // Where the file can be mapped, its bytes are summed where they lie,
+  // without a copy through a buffer.
+  platform::FileView view;
+  if (platform::map_file(stream, &view)) {
+    MappedSum sum{&view};
+    platform::run_guarded(sum_view, &sum);
+    platform::unmap_file(&view);
+    return sum.running;
+  }
   uint32_t r = 0;
   if (fseek(stream, 0, SEEK_SET) != 0) return r;
   size_t got;
@@ -102,6 +136,7 @@ uint32_t scramble_key_of(const char* password) {
 
 void scramble_control_stream(uint8_t* bytes, size_t size, const char* password) {
   const uint8_t key = static_cast<uint8_t>(scramble_key_of(password));
+  if (key == 0) return;  // every module without a password: a pass for nothing
   for (size_t i = 0; i < size; ++i) bytes[i] ^= key;
 }
 

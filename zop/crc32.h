@@ -20,9 +20,11 @@ uint32_t crc32_of_string(const char* text);
 // a read error ends the sum as the end of the file does.
 bool crc32_of_file(const char* path, uint32_t* crc);
 
-// CRC-32 of a stream's bytes from its start to its end; a read error ends
-// the sum as the end does. Best on an unbuffered stream: reads then go
-// straight into the sum's own buffer.
+// CRC-32 of the bytes of the file a stream is open on, from its start to
+// its end: summed in place through a mapping, or else read through the
+// stream (best unbuffered: reads then go straight into the sum's buffer). A
+// read error, or the file cut short while it is summed, ends the sum as the
+// end does.
 uint32_t crc32_of_stream(FILE* stream);
 
 // The password's key value; its low byte scrambles the control stream.

@@ -1,13 +1,16 @@
 // The block loop that rebuilds a NEW file from an OLD file, a control stream
-// and a literal area. It is a template over its byte sources and sink so that
-// the patch program runs it on files and the builder on memory, with one code
-// path between them.
+// and a literal area. The patch program runs it on mapped files and the
+// builder on its own buffers, with one code path between them.
 //
-// Source and sink shapes:
-//   Old:      size_t read(uint8_t* into, size_t n);  void seek(uint32_t position);
-//   Literals: size_t read(uint8_t* into, size_t n);  int get();  (-1 at the end)
+// OLD and the literal area are bytes in memory (zop/delta_sources.h); the
+// sink and the progress are templates:
 //   New:      void write(const uint8_t* from, size_t n);
 //   Progress: void start();  void tick();  void finish();
+//
+// Most blocks of a real delta are a few bytes long, so the loop spends
+// little on each: control bits come through a 64-bit window, a run of
+// blocks that go on in OLD is one copy, and a masked block visits only the
+// bytes it replaces.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,10 @@
 
 #include "zop/archive_format.h"
 #include "zop/control_bit_reader.h"
+#include "zop/control_bit_window.h"
+#include "zop/copy_bytes.h"
+#include "zop/delta_sources.h"
+#include "zop/small_blocks.h"
 
 namespace zop {
 
@@ -33,63 +40,159 @@ inline uint32_t tick_interval(uint32_t block_count, uint32_t ticks) {
   return interval == 0 ? 1 : interval;
 }
 
+namespace decoding {
+
+
+template <class New>
+void write_zeros(New& new_file, uint64_t n) {
+  static const uint8_t kZeros[kMaxBlockSize] = {};
+  for (; n > sizeof kZeros; n -= sizeof kZeros) new_file.write(kZeros, sizeof kZeros);
+  new_file.write(kZeros, static_cast<size_t>(n));
+}
+
+// n bytes of OLD from its read position on; zeros for what lies past its end.
+template <class New>
+void copy_old(MemoryOld& old_file, New& new_file, uint64_t n) {
+  if (old_file.position + n > old_file.size) old_file.read_past_end = true;
+  const uint64_t have = old_file.position < old_file.size ? old_file.size - old_file.position : 0;
+  const uint64_t got = n < have ? n : have;
+  if (got > 0) new_file.write(old_file.bytes + old_file.position, static_cast<size_t>(got));
+  old_file.position += got;
+  if (got < n) write_zeros(new_file, n - got);
+}
+
+// The next n literal bytes; zeros for what lies past the area's end.
+template <class New>
+void copy_literals(MemoryLiterals& literals, New& new_file, uint32_t n) {
+  const size_t have = literals.size - literals.position;
+  const size_t got = n < have ? n : have;
+  if (got > 0) new_file.write(literals.bytes + literals.position, got);
+  literals.position += got;
+  if (got < n) write_zeros(new_file, n - got);
+}
+
+// A masked block: OLD's bytes, each whose mask bit is 0 replaced by the next
+// literal byte (0xFF once the area is used up). Only replaced bytes are
+// visited, up to kWidth mask bits at a time.
+template <class New>
+void write_masked(MemoryOld& old_file, MemoryLiterals& literals, ControlBitWindow& bits, New& new_file,
+                  uint32_t length) {
+  uint8_t block[kMaxBlockSize];
+  if (old_file.position + length > old_file.size) old_file.read_past_end = true;
+  const uint64_t have = old_file.position < old_file.size ? old_file.size - old_file.position : 0;
+  const uint32_t got = length < have ? length : static_cast<uint32_t>(have);
+  copy_bytes(block, old_file.bytes + (got ? old_file.position : 0), got);
+  old_file.position += got;
+  if (got < length) memset(block + got, 0, length - got);
+  for (uint32_t done = 0; done < length; done += ControlBitWindow::kWidth) {
+    const uint32_t n = length - done < ControlBitWindow::kWidth ? length - done : ControlBitWindow::kWidth;
+    uint64_t replaced = ~bits.peek() & ((uint64_t{1} << n) - 1);
+    bits.skip(n);
+    uint8_t* at = block + done;
+    if (literals.size - literals.position >= n) {  // enough literals for every bit: no check per byte
+      const uint8_t* from = literals.bytes + literals.position;
+      const uint8_t* const start = from;
+      for (; replaced; replaced &= replaced - 1) at[__builtin_ctzll(replaced)] = *from++;
+      literals.position += static_cast<size_t>(from - start);
+    } else {
+      for (; replaced; replaced &= replaced - 1) {
+        const int literal = literals.get();
+        at[__builtin_ctzll(replaced)] = literal < 0 ? 0xFF : static_cast<uint8_t>(literal);
+      }
+    }
+  }
+  new_file.write(block, length);
+}
+
+}  // namespace decoding
+
 // Decodes until block_count blocks are written or the delta proves damaged:
-// the control stream runs dry, or a block would be longer than kMaxBlockSize.
-// NEW then ends early, which its CRC-32 check finds. A read from OLD or the
-// literal area that ends early leaves zero bytes in the rest of its block;
-// a single literal byte past the end reads as 0xFF. start() and finish() are
-// each called once, whatever happens.
-template <class Old, class Literals, class New, class Progress>
-void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, Old& old_file, Literals& literals,
-                   New& new_file, Progress& progress) {
+// the control stream runs dry (a block is written only when all its control
+// bits are there), or a block would be longer than kMaxBlockSize. NEW then
+// ends early, which its CRC-32 check finds. A read from OLD or the literal
+// area that ends early leaves zero bytes in the rest of its block; a single
+// literal byte past the end reads as 0xFF. start() and finish() are each
+// called once, whatever happens; `bits` is left where decoding stopped.
+template <class New, class Progress>
+void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, MemoryOld& old_file, MemoryLiterals& literals,
+                   New& sink, Progress& progress) {
+  using namespace decoding;
+  StagedOutput<New> new_file(sink);
   progress.start();
   const uint32_t interval = tick_interval(shape.block_count, shape.ticks);
-  old_file.seek(0);
-  uint8_t block[kMaxBlockSize];
+  old_file.position = 0;
+  ControlBitWindow window(bits);
+  bool dry = false;
   uint32_t written = 0;
-  for (uint32_t i = 0; i < shape.block_count; ++i) {
-    if (i % interval == 0) progress.tick();
+  uint64_t next_tick = 0;
+  for (uint32_t i = 0; i < shape.block_count;) {
+    if (i == next_tick) {
+      new_file.flush();  // NEW has every block before the tick
+      progress.tick();
+      next_tick += interval;
+    }
+    if (new_file.used >= new_file.kSize) new_file.flush();
+    if (shape.block_size <= kSmallBlock) {
+      const uint64_t stop = next_tick < shape.block_count ? next_tick : shape.block_count;
+      const uint32_t done = decode_small_blocks(shape.block_size, static_cast<uint32_t>(stop - i),
+                                                shape.new_size - written, window, old_file, literals, new_file);
+      i += done;
+      written += done * shape.block_size;
+      if (done > 0) continue;
+    }
     const uint32_t remaining = shape.new_size - written;
     const uint32_t length = shape.block_size < remaining ? shape.block_size : remaining;
     if (length > kMaxBlockSize) break;  // the block buffer holds no more
-
-    int kind = bits.read_bit() << 1;
-    kind |= bits.read_bit();
-    if (bits.dry) break;
-
-    size_t got = length;
-    switch (kind) {
-      case kKindOldAtCursor:
-        got = old_file.read(block, length);
-        break;
-      case kKindMasked:
-        got = old_file.read(block, length);
-        if (got < length) memset(block + got, 0, length - got);
-        got = length;
-        for (uint32_t j = 0; j < length; ++j) {
-          if (bits.read_bit() == 0 && !bits.dry) {
-            const int literal = literals.get();
-            block[j] = literal < 0 ? 0xFF : static_cast<uint8_t>(literal);
-          }
-        }
-        break;
-      case kKindJump: {
-        uint8_t position[3];
-        bits.read_bytes(reinterpret_cast<uint8_t*>(position), 3);
-        if (bits.dry) break;
-        old_file.seek(position[0] | position[1] << 8 | static_cast<uint32_t>(position[2]) << 16);
-        got = old_file.read(block, length);
-        break;
+    if (window.left() < 2) {
+      dry = true;
+      break;
+    }
+    const uint64_t peeked = window.peek();
+    switch (kKindOfBits[peeked & 3]) {
+      case kKindOldAtCursor: {
+        // This block and the kind-0 blocks right behind it, up to the next
+        // tick: their bytes follow one another in OLD. Block lengths only
+        // shrink, so none of them is longer than this one.
+        const uint64_t zero_bits = static_cast<uint64_t>(__builtin_ctzll(peeked | uint64_t{1} << ControlBitWindow::kWidth));
+        uint64_t run = zero_bits / 2;
+        if (run > window.left() / 2) run = window.left() / 2;
+        if (run > shape.block_count - i) run = shape.block_count - i;
+        if (run > next_tick - i) run = next_tick - i;
+        const uint64_t bytes = run * shape.block_size < remaining ? run * shape.block_size : remaining;
+        window.skip(2 * run);
+        copy_old(old_file, new_file, bytes);
+        written += static_cast<uint32_t>(bytes);
+        i += static_cast<uint32_t>(run);
+        continue;
       }
+      case kKindMasked:
+        if (window.left() < 2 + uint64_t{length}) {
+          dry = true;
+          break;
+        }
+        window.skip(2);
+        write_masked(old_file, literals, window, new_file, length);
+        break;
+      case kKindJump:
+        if (window.left() < 2 + kPositionBits) {
+          dry = true;
+          break;
+        }
+        old_file.position = (peeked >> 2) & ((uint64_t{1} << kPositionBits) - 1);
+        window.skip(2 + kPositionBits);
+        copy_old(old_file, new_file, length);
+        break;
       default:
-        got = literals.read(block, length);
+        window.skip(2);
+        copy_literals(literals, new_file, length);
         break;
     }
-    if (bits.dry) break;  // the stream ended inside this block's control data
-    if (got < length) memset(block + got, 0, length - got);
-    new_file.write(block, length);
+    if (dry) break;
     written += length;
+    ++i;
   }
+  new_file.flush();
+  window.hand_back(bits, dry);
   progress.finish();
 }
 

@@ -1,38 +1,20 @@
-// decode_delta on the installer's three streams.
+// decode_delta on the installer's three streams: OLD and the archive are
+// read through mappings, so that a jump or a literal costs no system call,
+// and NEW is written in large pieces.
 #include "platform/files.h"
-#include "zop/copy_bytes.h"
 #include "zop/crc32.h"
 #include "zop/delta_decode.h"
 #include "zop/module_patcher.h"
-#include "zop/old_file_cache.h"
 
 namespace zop {
 
 namespace {
 
-struct ArchiveLiterals {
-  FILE* archive;
-  size_t read(uint8_t* into, size_t n) { return fread(into, 1, n, archive); }
-  int get() { return getc(archive); }
-};
-
-// Blocks are gathered and handed to the NEW stream in pieces larger than its
-// buffer, which the stream writes out at once without copying them, and which
-// cost far less than a stream call per block of a few bytes.
+// The decoder hands NEW over in 256 KiB pieces, which the stream writes out
+// at once, without copying them into its own buffer.
 struct NewFileWriter {
   FILE* file;
-  size_t used = 0;
-  uint8_t staged[256 * 1024];
-
-  void write(const uint8_t* from, size_t n) {
-    if (used + n > sizeof staged) flush();
-    copy_bytes(staged + used, from, n);
-    used += n;
-  }
-  void flush() {
-    fwrite(staged, 1, used, file);
-    used = 0;
-  }
+  void write(const uint8_t* from, size_t n) { fwrite(from, 1, n, file); }
 };
 
 struct PatcherProgress {
@@ -42,10 +24,6 @@ struct PatcherProgress {
   void finish() { patcher->finish(); }
 };
 
-// Too large for the stack.
-OldFileCache old_cache;
-NewFileWriter new_writer;
-
 // Bytes of the archive that lie behind the stream's position.
 uint64_t bytes_left(FILE* stream) {
   const long here = ftell(stream);
@@ -53,6 +31,21 @@ uint64_t bytes_left(FILE* stream) {
   const long end = ftell(stream);
   fseek(stream, here, SEEK_SET);
   return end > here ? static_cast<uint64_t>(end - here) : 0;
+}
+
+// What the guarded decoding works on.
+struct Decoding {
+  const DeltaShape* shape;
+  ControlBitReader* bits;
+  MemoryOld* old_file;
+  MemoryLiterals* literals;
+  NewFileWriter* new_file;
+  PatcherProgress* progress;
+};
+
+void decode(void* context) {
+  Decoding* d = static_cast<Decoding*>(context);
+  decode_blocks(*d->shape, *d->bits, *d->old_file, *d->literals, *d->new_file, *d->progress);
 }
 
 }  // namespace
@@ -66,17 +59,27 @@ void ModulePatcher::decode_delta(FILE* old_file, FILE* new_file, FILE* archive) 
   uint8_t* control = static_cast<uint8_t*>(platform::allocate_memory(loadable ? loadable : 1));
   const uint32_t loaded = control ? static_cast<uint32_t>(fread(control, 1, loadable, archive)) : 0;
   scramble_control_stream(control, loaded, password);
-
   ControlBitReader bits(control, loaded);
-  fseek(archive, static_cast<long>(static_cast<uint64_t>(module_offset) + header.literal_offset), SEEK_SET);
-  old_cache.open(old_file);
-  ArchiveLiterals literals{archive};
-  new_writer.file = new_file;
-  new_writer.used = 0;
+
+  // A file that cannot be mapped reads as empty: NEW then fails its CRC-32.
+  // The literal area runs from its offset to the archive's end.
+  platform::FileView archive_view, old_view;
+  platform::map_file(archive, &archive_view);
+  platform::map_file(old_file, &old_view);
+  const uint64_t literal_start = uint64_t{module_offset} + header.literal_offset;
+  const uint64_t literal_size = literal_start < archive_view.size ? archive_view.size - literal_start : 0;
+  MemoryLiterals literals{archive_view.bytes + (literal_size ? literal_start : 0), static_cast<size_t>(literal_size)};
+  MemoryOld old_bytes{old_view.bytes, old_view.size};
+
+  NewFileWriter new_writer{new_file};
   PatcherProgress progress{this};
   const DeltaShape shape{header.block_size, header.new_size, header.block_count, ticks};
-  decode_blocks(shape, bits, old_cache, literals, new_writer, progress);
-  new_writer.flush();
+  Decoding decoding{&shape, &bits, &old_bytes, &literals, &new_writer, &progress};
+  // A file cut short while it is read ends decoding, before the progress
+  // has finished; NEW comes out short.
+  if (!platform::run_guarded(decode, &decoding)) progress.finish();
+  platform::unmap_file(&old_view);
+  platform::unmap_file(&archive_view);
   platform::release_memory(control);
 }
 

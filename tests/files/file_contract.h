@@ -15,5 +15,8 @@ void make_fifo(const std::string& path);
 unsigned permission_bits(const std::string& path);
 void set_permission_bits(const std::string& path, unsigned bits);
 int64_t last_write_time(const std::string& path);
+// Cuts the file at `path` to `size` bytes in place, as another program may
+// while the installer reads it.
+void cut_short(const std::string& path, uint64_t size);
 
 }  // namespace file_contract

@@ -158,6 +158,70 @@ TEST_F(FileContract, ADraftTakesItsStampAndItsModelsMode) {
   EXPECT_EQ(file_contract::permission_bits("A"), 04751u);
 }
 
+TEST_F(FileContract, AViewShowsTheWholeFileAndLeavesTheStreamAlone) {
+  const std::string bytes = "0123456789";
+  ASSERT_TRUE(write(here, "A", bytes));
+  ASSERT_TRUE(write(here, "EMPTY", ""));
+  FILE* f = nullptr;
+  ASSERT_EQ(platform::open_regular_file(here, "A", &f), Found::kRegularFile);
+  ASSERT_EQ(fseek(f, 3, SEEK_SET), 0);
+  platform::FileView view;
+  ASSERT_TRUE(platform::map_file(f, &view));
+  EXPECT_EQ(getc(f), '3') << "the stream stays where it was";
+  fclose(f);
+  ASSERT_EQ(view.size, bytes.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.bytes), view.size), bytes) << "and outlives it";
+  platform::unmap_file(&view);
+  EXPECT_EQ(view.size, 0u);
+
+  ASSERT_EQ(platform::open_regular_file(here, "EMPTY", &f), Found::kRegularFile);
+  ASSERT_TRUE(platform::map_file(f, &view));
+  EXPECT_EQ(view.size, 0u);
+  EXPECT_NE(view.bytes, nullptr) << "an empty view still points somewhere";
+  platform::unmap_file(&view);
+  fclose(f);
+}
+
+// What a guarded read of a mapped file does when another program cuts the
+// file short under it: the work ends and its caller hears of it, with no
+// crash; work that stays within the file is not disturbed, before or after.
+struct ReadAfterCut {
+  const platform::FileView* view;
+  uint64_t cut_to;  // UINT64_MAX: no cut
+  uint8_t last = 0;
+};
+
+void read_last_byte(void* context) {
+  auto* work = static_cast<ReadAfterCut*>(context);
+  if (work->cut_to != UINT64_MAX) file_contract::cut_short("A", work->cut_to);
+  work->last = work->view->bytes[work->view->size - 1];
+}
+
+TEST_F(FileContract, GuardedWorkEndsWhenItsMappedFileIsCutShort) {
+  std::string bytes(3 * 65536 + 5, 'x');
+  bytes.back() = 'z';
+  ASSERT_TRUE(write(here, "A", bytes));
+  FILE* f = nullptr;
+  ASSERT_EQ(platform::open_regular_file(here, "A", &f), Found::kRegularFile);
+  platform::FileView view;
+  ASSERT_TRUE(platform::map_file(f, &view));
+  fclose(f);
+
+  ReadAfterCut whole{&view, UINT64_MAX};
+  EXPECT_TRUE(platform::run_guarded(read_last_byte, &whole));
+  EXPECT_EQ(whole.last, 'z');
+
+  ReadAfterCut cut{&view, 100};
+  EXPECT_FALSE(platform::run_guarded(read_last_byte, &cut));
+  EXPECT_EQ(view.bytes[0], 'x') << "what the file still holds stays readable";
+
+  const platform::FileView what_is_left{view.bytes, 100};
+  ReadAfterCut again{&what_is_left, UINT64_MAX};
+  EXPECT_TRUE(platform::run_guarded(read_last_byte, &again)) << "the guard works again after a lost page";
+  EXPECT_EQ(again.last, 'x');
+  platform::unmap_file(&view);
+}
+
 TEST_F(FileContract, MemoryIsUsableAndReleased) {
   char* memory = static_cast<char*>(platform::allocate_memory(4096));
   ASSERT_NE(memory, nullptr);

@@ -16,4 +16,6 @@ void set_permission_bits(const std::string& path, unsigned bits) { memory_files:
 
 int64_t last_write_time(const std::string& path) { return memory_files::last_write_time(path); }
 
+void cut_short(const std::string& path, uint64_t size) { memory_files::cut_short(path, size); }
+
 }  // namespace file_contract

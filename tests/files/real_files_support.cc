@@ -36,4 +36,6 @@ int64_t last_write_time(const std::string& path) {
   return std::stoll(test_support::run_shell("stat -c %Y " + test_support::shell_quote(path), ".").out);
 }
 
+void cut_short(const std::string& path, uint64_t size) { fs::resize_file(path, size); }
+
 }  // namespace file_contract

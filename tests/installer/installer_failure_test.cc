@@ -66,6 +66,7 @@ class InstallerFailure : public ::testing::Test {
     const int code = patcher.install("patch", old_path, new_path);
     EXPECT_EQ(memory_files::open_streams(), 0) << "a stream left open";
     EXPECT_EQ(memory_files::live_allocations(), 0) << "memory left held";
+    EXPECT_EQ(memory_files::live_views(), 0) << "a view left mapped";
     EXPECT_EQ(code, patcher.result);
     return code;
   }
@@ -119,6 +120,30 @@ TEST_F(InstallerFailure, AFullDiskChangesNothing) {
   expect_untouched();
 }
 
+// OLD cut short by another program while it is decoded: the lost pages end
+// decoding, NEW fails its check, and no name changes.
+TEST_F(InstallerFailure, OldCutShortWhileDecodingChangesNothing) {
+  // Mappings of a clean run: the CRC-32 of the file at the NEW name (OLD,
+  // in place), of OLD, then the archive and OLD for decoding.
+  EXPECT_EQ(install([] { memory_files::after_nth_map(4, [] { memory_files::cut_short("FOO.DLL", 10); }); }), 9);
+  EXPECT_TRUE(file("FOO.DLL") == text(kOld).substr(0, 10)) << "as the other program left it";
+  EXPECT_EQ(memory_files::names(), (std::vector<std::string>{"FOO.DLL", "patch"}));
+  EXPECT_EQ(memory_files::live_views(), 0) << "a view left mapped";
+}
+
+TEST_F(InstallerFailure, FilesThatCannotBeMappedChangeNothing) {
+  // The two CRC passes before decoding read through their streams instead;
+  // OLD or the archive unmapped leave NEW wrong.
+  for (unsigned nth : {1u, 2u}) {
+    EXPECT_EQ(install([&] { memory_files::fail_nth(Operation::kMap, nth); }), 0) << nth;
+    EXPECT_TRUE(file("FOO.DLL") == text(kNew));
+  }
+  for (unsigned nth : {3u, 4u}) {
+    EXPECT_EQ(install([&] { memory_files::fail_nth(Operation::kMap, nth); }), 9) << nth;
+    expect_untouched();
+  }
+}
+
 // The calls of a clean run that a sweep makes fail: every one of the first
 // few, then a spread over the rest (an unbuffered stream of the double reads
 // byte by byte, which makes for many calls).
@@ -140,7 +165,9 @@ TEST_F(InstallerFailure, AnyFailingStepInstallsOrChangesNothing) {
   EXPECT_EQ(file("FOO.DLL"), text(kNew));
   for (int op = 0; op < static_cast<int>(Operation::kCount); ++op)
     clean_calls[op] = memory_files::calls(static_cast<Operation>(op));
-  EXPECT_GT(clean_calls[static_cast<int>(Operation::kRead)], 10u) << "reads in several pieces";
+  EXPECT_GT(clean_calls[static_cast<int>(Operation::kRead)], 1u) << "the archive's header and control stream";
+  EXPECT_EQ(clean_calls[static_cast<int>(Operation::kMap)], 5u)
+      << "the file at the NEW name, OLD, the archive and OLD for decoding, NEW for its check";
 
   for (int op = 0; op < static_cast<int>(Operation::kCount); ++op) {
     for (unsigned nth : calls_to_fail(clean_calls[op])) {

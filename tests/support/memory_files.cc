@@ -19,6 +19,7 @@ struct Node {
   ~Node() { stored_bytes -= bytes.size(); }
   bool folder = false;
   bool special = false;  // a FIFO or device
+  unsigned cuts = 0;     // times the file was cut short
   std::string bytes;
   unsigned mode = 0644;
   int64_t modified = 0;
@@ -32,6 +33,16 @@ struct FileSystem {
   int open_streams = 0;
   std::map<FILE*, std::shared_ptr<Node>> streams;  // open streams and their files
   int live_allocations = 0;
+  // Mapped views by their first byte: a copy of the file as it was mapped,
+  // kept readable whatever becomes of the file.
+  struct View {
+    std::shared_ptr<Node> node;
+    std::string bytes;
+    unsigned cuts_seen;  // the file's cuts that guarded work has heard of
+  };
+  std::map<const void*, std::unique_ptr<View>> views;
+  unsigned map_action_at = 0;  // 0: never
+  void (*map_action)() = nullptr;
 };
 
 FileSystem fs;
@@ -168,6 +179,26 @@ void limit_space(uint64_t bytes) { fs.space = bytes; }
 int open_streams() { return fs.open_streams; }
 
 int live_allocations() { return fs.live_allocations; }
+
+int live_views() { return static_cast<int>(fs.views.size()); }
+
+void cut_short(const std::string& path, uint64_t size) {
+  const std::shared_ptr<Node> node = find(path);
+  if (!node || node->bytes.size() <= size) return;
+  stored_bytes -= node->bytes.size() - size;
+  node->bytes.resize(size);
+  ++node->cuts;
+  // Views keep their memory, so that work on them goes on safely, but what
+  // the file lost reads as zeros there.
+  for (auto& view : fs.views)
+    if (view.second->node == node && view.second->bytes.size() > size)
+      std::fill(view.second->bytes.begin() + static_cast<std::ptrdiff_t>(size), view.second->bytes.end(), '\0');
+}
+
+void after_nth_map(unsigned nth, void (*action)()) {
+  fs.map_action_at = nth == 0 ? 0 : fs.calls[static_cast<int>(Operation::kMap)] + nth;
+  fs.map_action = action;
+}
 
 }  // namespace memory_files
 
@@ -308,6 +339,43 @@ void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const 
   (void)from;
   (void)name;
   if (made != Backup::kNone) fs.nodes.erase(path_in(to, backup_name));
+}
+
+bool map_file(FILE* stream, FileView* view) {
+  static const uint8_t kNoBytes[1] = {};
+  view->bytes = kNoBytes;
+  view->size = 0;
+  if (fails(Operation::kMap)) return false;
+  const auto it = fs.streams.find(stream);
+  if (it == fs.streams.end()) return false;
+  const std::shared_ptr<Node> node = it->second;
+  if (!node->bytes.empty()) {
+    auto copy = std::make_unique<memory_files::FileSystem::View>(memory_files::FileSystem::View{node, node->bytes, node->cuts});
+    view->bytes = reinterpret_cast<const uint8_t*>(copy->bytes.data());
+    view->size = copy->bytes.size();
+    fs.views[view->bytes] = std::move(copy);
+  }
+  if (fs.map_action && fs.calls[static_cast<int>(Operation::kMap)] == fs.map_action_at) fs.map_action();
+  return true;
+}
+
+void unmap_file(FileView* view) {
+  if (view->size > 0) fs.views.erase(view->bytes);
+  view->size = 0;
+}
+
+// Work done while a view's file is cut short below the view's end counts
+// as having touched a lost page, whatever it read (the double cannot see
+// reads), once for each cut: later work is taken to keep to what is left.
+bool run_guarded(void (*work)(void*), void* context) {
+  work(context);
+  bool lost = false;
+  for (const auto& view : fs.views) {
+    memory_files::FileSystem::View& v = *view.second;
+    if (v.node->cuts != v.cuts_seen && v.node->bytes.size() < v.bytes.size()) lost = true;
+    v.cuts_seen = v.node->cuts;
+  }
+  return !lost;
 }
 
 void* allocate_memory(size_t size) {

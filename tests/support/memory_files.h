@@ -1,6 +1,6 @@
 // An in-memory file system in place of platform/files.h, with failure
 // switches: any open, read, write, move, link, stamp, mode change, flush to
-// disk or allocation can be made to fail on its nth call, and the space can
+// disk, allocation or mapping can be made to fail on its nth call, and the space can
 // be made to run out. Tests link it instead of the platform's own file services, and
 // can then reach every failure path of the code that uses them. Streams are
 // real C library streams over the stored bytes; a file stays readable and
@@ -13,7 +13,7 @@
 
 namespace memory_files {
 
-enum class Operation { kOpen, kRead, kWrite, kMove, kLink, kStamp, kChangeMode, kSync, kAllocate, kCount };
+enum class Operation { kOpen, kRead, kWrite, kMove, kLink, kStamp, kChangeMode, kSync, kAllocate, kMap, kCount };
 
 // Forgets every file, switch and count.
 void reset();
@@ -39,8 +39,18 @@ unsigned calls(Operation operation);
 // write beyond that fails as on a full disk.
 void limit_space(uint64_t bytes);
 
+// Cuts the file at `path` to `size` bytes. A view of it that reaches
+// further makes the guarded work that runs meanwhile report a lost page, as
+// a real mapping does; the view's memory stays readable, so the work goes
+// on safely to its end, and the lost bytes read as zeros there.
+void cut_short(const std::string& path, uint64_t size);
+// Runs `action` once, right after the nth mapping from now is made (1: the
+// next one): a file can then change under a view that is in use.
+void after_nth_map(unsigned nth, void (*action)());
+
 // What is still open or held: streams not closed, memory not released.
 int open_streams();
 int live_allocations();
+int live_views();
 
 }  // namespace memory_files

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/test_patch.h"
+#include "tests/unit/plain_decode.h"
 #include "zop/memory_streams.h"
 
 namespace {
@@ -225,6 +226,86 @@ TEST(DeltaDecode, NoiseNeverOverruns) {
     const Decoded d = decode(old_bytes, control, literals, block_size, new_size, blocks);
     EXPECT_LE(d.bytes.size(), new_size);
     EXPECT_EQ(d.progress.finishes, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The fast loop against the plain one on seeded deltas, both well formed
+// (long runs at the cursor, masks of every density, jumps near and past
+// OLD's end, literal blocks, ticks inside runs) and damaged (cut control
+// streams, too few literals, surplus blocks, odd and oversized blocks).
+struct SeededDelta {
+  Bytes old_bytes, control, literals;
+  zop::DeltaShape shape;
+};
+
+SeededDelta seeded_delta(std::mt19937& random) {
+  SeededDelta d;
+  d.old_bytes.resize(random() % 5000);
+  for (uint8_t& byte : d.old_bytes) byte = static_cast<uint8_t>(random());
+  const uint32_t sizes[] = {1, 2, 3, 4, 7, 16, 64, 255, 256, 257, 300};
+  const uint32_t block_size = random() % 4 == 0 ? 1 + random() % 300 : sizes[random() % 11];
+  const uint32_t blocks = random() % 600;
+  ControlStreamBuilder b;
+  const uint32_t run_bias = random() % 10;  // how often a block goes on at the cursor
+  for (uint32_t i = 0; i < blocks; ++i) {
+    const uint32_t pick = random() % 10;
+    const int kind = pick < run_bias ? 0 : static_cast<int>(random() % 4);
+    b.write_kind(kind);
+    if (kind == 1) {
+      const uint32_t density = random() % 4;  // 0: all kept ... 3: mostly replaced
+      for (uint32_t j = 0; j < block_size && j < 300; ++j) b.write_bit(random() % 4 >= density ? 1 : 0);
+    } else if (kind == 2) {
+      b.write_position(random() % 8 == 0 ? random() % (1 << 24) : random() % (d.old_bytes.size() + 300));
+    }
+  }
+  d.control = b.bytes();
+  if (random() % 4 == 0) d.control.resize(random() % (d.control.size() + 1));  // cut short
+  d.literals.resize(random() % 3 == 0 ? random() % 50 : random() % 20000);
+  for (uint8_t& byte : d.literals) byte = static_cast<uint8_t>(random());
+  const uint32_t full = blocks * block_size;
+  const uint32_t new_size = random() % 3 == 0 ? random() % (full + 1) : full;  // surplus blocks now and then
+  const uint32_t ticks = random() % 5 == 0 ? static_cast<uint32_t>(random() % 30) : 10u;
+  d.shape = zop::DeltaShape{block_size, new_size, blocks, ticks};
+  return d;
+}
+
+TEST(DeltaDecode, TheFastLoopMatchesThePlainOne) {
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int round = 0; round < 3000; ++round) {
+    SeededDelta d = seeded_delta(random);
+    if (round % 5 == 4)  // noise, too
+      for (uint8_t& byte : d.control) byte = static_cast<uint8_t>(random());
+    SCOPED_TRACE("round " + std::to_string(round));
+
+    zop::MemoryOld plain_old{d.old_bytes.data(), d.old_bytes.size()};
+    zop::MemoryLiterals plain_literals{d.literals.data(), d.literals.size()};
+    zop::ControlBitReader plain_bits(d.control.data(), static_cast<uint32_t>(d.control.size()));
+    const plain_decode::Result want = plain_decode::decode(d.shape, plain_bits, plain_old, plain_literals);
+
+    zop::MemoryOld old_file{d.old_bytes.data(), d.old_bytes.size()};
+    zop::MemoryLiterals literals{d.literals.data(), d.literals.size()};
+    zop::MemoryNew out;
+    CountingProgress progress;
+    zop::ControlBitReader bits(d.control.data(), static_cast<uint32_t>(d.control.size()));
+    zop::decode_blocks(d.shape, bits, old_file, literals, out, progress);
+
+    ASSERT_EQ(out.bytes, want.bytes);
+    EXPECT_EQ(progress.ticks, want.ticks);
+    EXPECT_EQ(progress.finishes, 1);
+    EXPECT_EQ(bits.dry, want.dry);
+    if (!want.dry) {
+      EXPECT_EQ(bits.byte_index, want.byte_index);
+      EXPECT_EQ(bits.bit_position, want.bit_position);
+      EXPECT_EQ(old_file.position, want.old_position);
+      EXPECT_EQ(literals.position, want.literals_used);
+      EXPECT_EQ(old_file.read_past_end, want.read_past_end);
+    }
   }
 }
 

@@ -1,0 +1,71 @@
+// Linux implementation of the file views of platform/files.h: read-only
+// mappings, and a SIGBUS handler that turns a touch of a page that its file
+// no longer has into the end of the guarded work.
+#include <setjmp.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include "platform/files.h"
+
+namespace platform {
+
+namespace {
+
+// Where the view of an empty file points: a view's bytes are never null.
+const uint8_t kNoBytes[1] = {};
+
+// The landing point of the guarded work that runs now; the program has one
+// thread, and guarded work does not nest.
+sigjmp_buf* landing = nullptr;
+
+// Installed only while guarded work runs, so there is always a landing.
+void on_lost_page(int) { siglongjmp(*landing, 1); }
+
+}  // namespace
+
+bool map_file(FILE* stream, FileView* view) {
+  view->bytes = kNoBytes;
+  view->size = 0;
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0 || info.st_size < 0) return false;
+  if (info.st_size == 0) return true;
+  if (static_cast<uint64_t>(info.st_size) > SIZE_MAX) return false;
+  // Populated at once: the file is read whole, and one call that maps every
+  // page costs less than a fault per page group.
+  void* bytes = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                     fileno(stream), 0);
+  if (bytes == MAP_FAILED) return false;
+  view->bytes = static_cast<const uint8_t*>(bytes);
+  view->size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+void unmap_file(FileView* view) {
+  if (view->size > 0) munmap(const_cast<uint8_t*>(view->bytes), static_cast<size_t>(view->size));
+  view->bytes = kNoBytes;
+  view->size = 0;
+}
+
+bool run_guarded(void (*work)(void*), void* context) {
+  struct sigaction action = {};
+  action.sa_handler = on_lost_page;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous;
+  if (sigaction(SIGBUS, &action, &previous) != 0) return false;
+  sigjmp_buf here;
+  volatile bool finished = false;
+  // The signal mask is kept with the landing point: the handler leaves by a
+  // jump, and SIGBUS must not stay blocked after it.
+  if (sigsetjmp(here, 1) == 0) {
+    landing = &here;
+    work(context);
+    finished = true;
+  }
+  landing = nullptr;
+  sigaction(SIGBUS, &previous, nullptr);
+  return finished;
+}
+
+}  // namespace platform
