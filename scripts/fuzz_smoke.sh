@@ -7,6 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
+if ! command -v clang++-14 >/dev/null; then
+  echo "clang++-14 is missing: scripts/setup.sh installs it" >&2
+  exit 1
+fi
 
 build=build-fuzz
 cmake -S . -B "$build" -DDELTA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
