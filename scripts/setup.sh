@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# clang-14 and its runtimes (libclang-rt-14-dev holds libFuzzer) build the fuzz targets.
 packages=(cmake g++ make libgtest-dev musl-tools tmux util-linux mount findutils acl libcap2-bin attr coreutils
-  e2fsprogs bindfs man-db dpkg-dev file lintian)
+  e2fsprogs bindfs man-db dpkg-dev file lintian clang-14 libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test twice: on the normal build (the
 # static patch program itself), and on a build under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer; then every fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,3 +10,5 @@ scripts/setup.sh build
 
 scripts/setup.sh build-sanitize -DDELTA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd build-sanitize && ctest --output-on-failure -j "$(nproc)")
+
+scripts/fuzz_smoke.sh 30

@@ -1,0 +1,61 @@
+// The decoder alone, checked against a plain second decoder: from any
+// control stream, literal area and OLD, both write the same NEW, tick on the
+// same blocks, and start and finish once.
+//
+// The input: block_size (2 bytes), new_size (3 bytes), block_count (4),
+// ticks (1), OLD's length (2) and OLD, the literal area's length (2) and the
+// literals, then the control stream.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "fuzz/plain_decoder.h"
+#include "zop/control_bit_reader.h"
+#include "zop/delta_decode.h"
+#include "zop/memory_streams.h"
+
+namespace {
+
+// Each tick is known by the bytes of NEW written before it: a tick comes
+// before its block, after every block ahead of it.
+struct CountingProgress {
+  const zop::MemoryNew* new_file;
+  int starts = 0, finishes = 0;
+  std::vector<uint64_t> ticks;
+  void start() { ++starts; }
+  void tick() { ticks.push_back(new_file->bytes.size()); }
+  void finish() { ++finishes; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::FuzzInput input(data, size);
+  const uint32_t block_size = input.number(2);
+  const uint32_t new_size = input.number(3);
+  const uint32_t block_count = input.number(4);
+  const uint32_t ticks = input.number(1);
+  const std::vector<uint8_t> old_bytes = input.bytes(input.number(2));
+  const std::vector<uint8_t> literals = input.bytes(input.number(2));
+  const std::vector<uint8_t> control = input.rest();
+
+  zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
+  zop::MemoryOld old_file{old_bytes.data(), old_bytes.size()};
+  zop::MemoryLiterals literal_area{literals.data(), literals.size()};
+  zop::MemoryNew new_file;
+  CountingProgress progress{&new_file, 0, 0, {}};
+  const zop::DeltaShape shape{block_size, new_size, block_count, ticks};
+  zop::decode_blocks(shape, bits, old_file, literal_area, new_file, progress);
+
+  fuzz::PlainDecoder plain(old_bytes, literals, control);
+  const fuzz::PlainDecoding expected = plain.decode(block_size, new_size, block_count, ticks);
+  if (new_file.bytes != expected.new_bytes) abort();
+  if (progress.starts != 1 || progress.finishes != 1) abort();
+  if (progress.ticks.size() != expected.ticks.size()) abort();
+  for (size_t t = 0; t < expected.ticks.size(); ++t) {
+    const uint64_t before = uint64_t{expected.ticks[t]} * block_size;
+    if (progress.ticks[t] != (before < new_size ? before : new_size)) abort();
+  }
+  return 0;
+}
