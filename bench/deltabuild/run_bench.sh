@@ -17,15 +17,7 @@ for tool in xdelta3 bsdiff bspatch npm; do
   command -v $tool >/dev/null || { echo "missing $tool: apt-get install xdelta3 bsdiff npm" >&2; exit 1; }
 done
 
-# fetch PACKAGE VERSION FILE -> path of the file, unpacked once into the cache
-fetch() {
-  local dir="$cache/$(echo "$1" | tr '/@' '__')-$2"
-  if [ ! -f "$dir/$3" ]; then
-    mkdir -p "$dir"
-    (cd "$dir" && npm pack --silent "$1@$2" >/dev/null && tar xzf ./*.tgz)
-  fi
-  echo "$dir/$3"
-}
+source "$here/../fetch_package.sh"
 
 # timed OUT_PREFIX COMMAND...: wall seconds to OUT_PREFIX.s, peak KiB to OUT_PREFIX.kb
 timed() {

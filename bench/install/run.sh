@@ -33,15 +33,7 @@ work=$(mktemp -d)
 places=()
 trap 'rm -rf "$work" "${places[@]}"' EXIT
 
-# fetch PACKAGE VERSION FILE -> path of the file, unpacked once into the cache
-fetch() {
-  local dir="$cache/$(echo "$1" | tr '/@' '__')-$2"
-  if [ ! -f "$dir/$3" ]; then
-    mkdir -p "$dir"
-    (cd "$dir" && npm pack --silent "$1@$2" >/dev/null && tar xzf ./*.tgz)
-  fi
-  echo "$dir/$3"
-}
+source "$here/../fetch_package.sh"
 
 # make_deltas DIR: the patch and the other tools' deltas of DIR/OLD -> DIR/NEW
 make_deltas() {
