@@ -4,22 +4,15 @@
 
 #include <algorithm>
 #include <fstream>
-#include <random>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/test_patch.h"
 #include "zop/archive_format.h"
 
 namespace {
 
 using namespace test_support;
 namespace fs = std::filesystem;
-
-std::string noise(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 // A new version as a program's would be: a few changed bytes in many places
 // and an inserted stretch.

@@ -5,22 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/test_patch.h"
 #include "zop/archive_format.h"
 
 namespace {
 
 using namespace test_support;
 namespace fs = std::filesystem;
-
-std::string noise(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 std::string edited(std::string bytes) {
   for (size_t p = 50; p < bytes.size(); p += 777) bytes[p] = static_cast<char>(bytes[p] ^ 0x11);

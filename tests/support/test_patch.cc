@@ -102,6 +102,13 @@ void write_patch(const fs::path& path, const std::vector<TestModule>& modules, c
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
+std::string noise(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
 Bytes sample_bytes(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
   Bytes bytes;

@@ -60,6 +60,9 @@ Bytes patch_bytes(const std::vector<TestModule>& modules, const std::string& stu
 void write_patch(const std::filesystem::path& path, const std::vector<TestModule>& modules,
                  const std::filesystem::path& stub, int64_t count_word = -1);
 
+// Seeded bytes with no structure at all, as a text.
+std::string noise(size_t size, unsigned seed);
+
 // Seeded bytes that look a little like a program: runs, text and noise.
 Bytes sample_bytes(size_t size, uint32_t seed);
 
