@@ -25,7 +25,6 @@ const Bytes kNew = [] {
 }();
 const Bytes kOther = to_bytes("another file, neither version");
 
-using Files = std::vector<std::pair<std::string, Bytes>>;
 
 TestModule with_wrong_new_crc(TestModule m) {
   m.damage = [](zop::ModuleHeader* h) { h->new_crc ^= 1; };

@@ -21,7 +21,6 @@ const Bytes kVersion3 = sample_bytes(6000, 53);
 const Bytes kNew = sample_bytes(6500, 54);
 const Bytes kOther = to_bytes("neither version");
 
-using Files = std::vector<std::pair<std::string, Bytes>>;
 
 TestModule in_place(const std::string& name, const Bytes& old_bytes) {
   return module_for(name, name, old_bytes, kNew);
@@ -76,12 +75,7 @@ TEST(ExitStatus, TheFirstNameLeftWithoutItsNewVersionDecides) {
 
     const RunResult r = folder.install(c.modules);
     EXPECT_EQ(r.status, c.status) << r.err;
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : c.after) {
-      EXPECT_TRUE(folder.holds(name, bytes)) << name;
-      names.push_back(name);
-    }
-    EXPECT_EQ(folder.names(), names);
+    folder.expect_exactly(c.after);
   }
 }
 

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t kKiB = 1024;
 
-using Files = std::vector<std::pair<std::string, Bytes>>;
 
 // Holds the file's bytes, as a regular file.
 bool holds(const fs::path& path, const Bytes& bytes) {

@@ -3,15 +3,21 @@
 // install may use on its way but must never leave behind.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/program/patch_runner.h"
 #include "tests/support/test_patch.h"
 
 namespace test_support {
+
+// Names and the bytes each holds.
+using Files = std::vector<std::pair<std::string, Bytes>>;
 
 inline std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -45,6 +51,16 @@ class InstallFolder {
            read_file(dir / name) == text(bytes);
   }
   std::vector<std::string> names() const { return names_under(dir.path()); }
+  // Expects the folder to hold exactly `files` (listed in name order), each
+  // a regular file with its bytes, and nothing else but the patch.
+  void expect_exactly(const Files& files) const {
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : files) {
+      EXPECT_TRUE(holds(name, bytes)) << name;
+      expected.push_back(name);
+    }
+    EXPECT_EQ(names(), expected);
+  }
   RunResult install(const std::vector<TestModule>& modules, const std::string& arguments = "") const {
     write_patch(dir / "patch", modules, stub_path());
     return run_patch(dir, arguments);

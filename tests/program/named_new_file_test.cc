@@ -25,7 +25,6 @@ const Bytes kNew = [] {
 }();
 const Bytes kOther = to_bytes("another file");
 
-using Files = std::vector<std::pair<std::string, Bytes>>;
 
 TEST(NamedNewFile, InstallsWholeOrNotAtAll) {
   ScratchDir scratch;

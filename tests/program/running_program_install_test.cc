@@ -27,7 +27,7 @@ TEST(RunningProgramAtTheNewName, IsReplacedAndKeepsRunning) {
     std::vector<std::pair<std::string, Bytes>> before;
     std::string old_name;
     std::string running;  // the NEW name
-    std::vector<std::pair<std::string, Bytes>> after;
+    Files after;
   } cases[] = {
       {"in place", {{"FOO", program}}, "FOO", "FOO", {{"FOO", new_version}, {"FOO.OLD", program}}},
       {"another program at the NEW name", {{"A", program}, {"B", another_program}}, "A", "B",
@@ -54,12 +54,7 @@ TEST(RunningProgramAtTheNewName, IsReplacedAndKeepsRunning) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "started\nstill running\n");
     EXPECT_EQ(r.err.find("busy"), std::string::npos) << r.err;
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : c.after) {
-      EXPECT_TRUE(folder.holds(name, bytes)) << name;
-      names.push_back(name);
-    }
-    EXPECT_EQ(folder.names(), names);
+    folder.expect_exactly(c.after);
   }
 }
 
