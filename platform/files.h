@@ -98,6 +98,11 @@ void unmap_file(FileView* view);
 // was mapped). That work is abandoned where it stood: it must hold nothing
 // that needs releasing, and what it wrote to memory before stays.
 bool run_guarded(void (*work)(void*), void* context);
+// Runs work(first) and work(second) as run_guarded runs its work, at once
+// on two threads where a second one can be had (else one after the other),
+// and returns true when both finished. Neither may touch what the other
+// writes.
+bool run_guarded_side_by_side(void (*work)(void*), void* first, void* second);
 
 // Memory for file work (buffers, a module's control stream); nullptr when
 // there is none. Released with release_memory.

@@ -1,11 +1,14 @@
 // Linux implementation of the file views of platform/files.h: read-only
 // mappings, and a SIGBUS handler that turns a touch of a page that its file
 // no longer has into the end of the guarded work.
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 
@@ -16,12 +19,89 @@ namespace {
 // Where the view of an empty file points: a view's bytes are never null.
 const uint8_t kNoBytes[1] = {};
 
-// The landing point of the guarded work that runs now; the program has one
-// thread, and guarded work does not nest.
-sigjmp_buf* landing = nullptr;
+// The landing point of the guarded work that runs now on this thread;
+// guarded work does not nest.
+thread_local sigjmp_buf* landing = nullptr;
 
-// Installed only while guarded work runs, so there is always a landing.
+// Installed only while guarded work runs, so there is always a landing: a
+// lost page is a fault of the thread that touched it, and lands there.
 void on_lost_page(int) { siglongjmp(*landing, 1); }
+
+// Runs the work with this thread's landing point set; the signal mask is
+// kept with it, because the handler leaves by a jump and SIGBUS must not stay
+// blocked after it.
+bool land_here(void (*work)(void*), void* context) {
+  sigjmp_buf here;
+  volatile bool finished = false;
+  if (sigsetjmp(here, 1) == 0) {
+    landing = &here;
+    work(context);
+    finished = true;
+  }
+  landing = nullptr;
+  return finished;
+}
+
+// The handler for as long as an object of this lives.
+class LostPageHandler {
+ public:
+  LostPageHandler() {
+    struct sigaction action = {};
+    action.sa_handler = on_lost_page;
+    sigemptyset(&action.sa_mask);
+    installed = sigaction(SIGBUS, &action, &previous) == 0;
+  }
+  ~LostPageHandler() {
+    if (installed) sigaction(SIGBUS, &previous, nullptr);
+  }
+  LostPageHandler(const LostPageHandler&) = delete;
+  LostPageHandler& operator=(const LostPageHandler&) = delete;
+  bool installed;
+
+ private:
+  struct sigaction previous;
+};
+
+// The work of a second thread, and the word its caller waits on until it
+// has finished. The thread runs detached and is waited for through that
+// word: joining it would bring the C library's timed waits into the patch
+// program for nothing.
+// FUTEX_WAIT and FUTEX_WAKE, private to the process (not every C library
+// this builds against carries the kernel's header).
+constexpr int kFutexWaitPrivate = 0 | 128;
+constexpr int kFutexWakePrivate = 1 | 128;
+
+struct SecondWork {
+  void (*work)(void*);
+  void* context;
+  bool finished;
+  int done;
+};
+
+void* run_second(void* second) {
+  SecondWork* w = static_cast<SecondWork*>(second);
+  w->finished = land_here(w->work, w->context);
+  __atomic_store_n(&w->done, 1, __ATOMIC_RELEASE);
+  // Once `done` is set the caller may return: the wake may then find no
+  // waiter, which is harmless.
+  syscall(SYS_futex, &w->done, kFutexWakePrivate, 1);
+  return nullptr;
+}
+
+bool start_detached(SecondWork* work) {
+  pthread_attr_t detached;
+  if (pthread_attr_init(&detached) != 0) return false;
+  pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &detached, run_second, work) == 0;
+  pthread_attr_destroy(&detached);
+  return started;
+}
+
+void wait_for(SecondWork* work) {
+  while (!__atomic_load_n(&work->done, __ATOMIC_ACQUIRE))
+    syscall(SYS_futex, &work->done, kFutexWaitPrivate, 0, nullptr);
+}
 
 }  // namespace
 
@@ -49,23 +129,21 @@ void unmap_file(FileView* view) {
 }
 
 bool run_guarded(void (*work)(void*), void* context) {
-  struct sigaction action = {};
-  action.sa_handler = on_lost_page;
-  sigemptyset(&action.sa_mask);
-  struct sigaction previous;
-  if (sigaction(SIGBUS, &action, &previous) != 0) return false;
-  sigjmp_buf here;
-  volatile bool finished = false;
-  // The signal mask is kept with the landing point: the handler leaves by a
-  // jump, and SIGBUS must not stay blocked after it.
-  if (sigsetjmp(here, 1) == 0) {
-    landing = &here;
-    work(context);
-    finished = true;
-  }
-  landing = nullptr;
-  sigaction(SIGBUS, &previous, nullptr);
-  return finished;
+  const LostPageHandler handler;
+  return handler.installed && land_here(work, context);
+}
+
+bool run_guarded_side_by_side(void (*work)(void*), void* first, void* second) {
+  const LostPageHandler handler;
+  if (!handler.installed) return false;
+  SecondWork other{work, second, false, 0};
+  const bool beside = start_detached(&other);
+  const bool finished = land_here(work, first);
+  if (beside)
+    wait_for(&other);
+  else
+    run_second(&other);
+  return finished && other.finished;
 }
 
 }  // namespace platform

@@ -89,37 +89,83 @@ bool crc32_of_file(const char* path, uint32_t* crc) {
 
 namespace {
 
-// A mapped file summed in pieces, so that a file cut short meanwhile ends
+// A mapped range summed in pieces, so that a file cut short meanwhile ends
 // the sum where the lost page begins, as a read error ends a read.
 struct MappedSum {
-  const platform::FileView* view;
+  const uint8_t* bytes;
+  uint64_t size;
   uint64_t done = 0;
   uint32_t running = 0;
 };
 
 constexpr uint64_t kSumPiece = 1024 * 1024;
+// From this size on, the two halves of a view are summed on two threads.
+constexpr uint64_t kSideBySideMinimum = 4 * kSumPiece;
 
-void sum_view(void* context) {
+void sum_range(void* context) {
   MappedSum* sum = static_cast<MappedSum*>(context);
-  while (sum->done < sum->view->size) {
-    const uint64_t left = sum->view->size - sum->done;
+  while (sum->done < sum->size) {
+    const uint64_t left = sum->size - sum->done;
     const size_t piece = static_cast<size_t>(left < kSumPiece ? left : kSumPiece);
-    sum->running = crc32_update_bytes(sum->view->bytes + sum->done, piece, sum->running);
+    sum->running = crc32_update_bytes(sum->bytes + sum->done, piece, sum->running);
     sum->done += piece;
   }
 }
 
+// a * b modulo the polynomial, bit-reflected as the sums are: bit 31 is x^0.
+uint32_t multiply_modulo(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 1u << 31; bit; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;  // b * x
+  }
+  return product;
+}
+
+// The CRC-32 of A followed by B, from those of A and B and B's length: A's
+// sum moved on by B's length in bytes, that is multiplied by x^(8 * length).
+uint32_t crc32_of_both(uint32_t first, uint32_t second, uint64_t second_size) {
+  uint32_t power = 1u << 31;        // x^0
+  uint32_t square = 1u << (31 - 8);  // x^8, then x^16, x^32, ...
+  for (; second_size; second_size >>= 1) {
+    if (second_size & 1) power = multiply_modulo(power, square);
+    square = multiply_modulo(square, square);
+  }
+  return multiply_modulo(power, first) ^ second;
+}
+
+// The tables and the processor checks are filled on first use, without a
+// lock: filled here, before a second thread could race to fill them.
+void fill_on_this_thread() {
+  static const uint8_t kZeros[kFoldMinimum] = {};
+  crc32_update_bytes(kZeros, sizeof kZeros, 0);
+}
+
 }  // namespace
+
+uint32_t crc32_of_view(const platform::FileView& view) {
+  if (view.size < kSideBySideMinimum) {
+    MappedSum whole{view.bytes, view.size};
+    platform::run_guarded(sum_range, &whole);
+    return whole.running;
+  }
+  fill_on_this_thread();
+  const uint64_t half = view.size / 2 / kSumPiece * kSumPiece;
+  MappedSum first{view.bytes, half}, second{view.bytes + half, view.size - half};
+  platform::run_guarded_side_by_side(sum_range, &first, &second);
+  // A file cut short in the first half ends the sum there.
+  if (first.done < first.size) return first.running;
+  return crc32_of_both(first.running, second.running, second.done);
+}
 
 uint32_t crc32_of_stream(FILE* stream) {
   // Where the file can be mapped, its bytes are summed where they lie,
   // without a copy through a buffer.
   platform::FileView view;
   if (platform::map_file(stream, &view)) {
-    MappedSum sum{&view};
-    platform::run_guarded(sum_view, &sum);
+    const uint32_t sum = crc32_of_view(view);
     platform::unmap_file(&view);
-    return sum.running;
+    return sum;
   }
   uint32_t r = 0;
   if (fseek(stream, 0, SEEK_SET) != 0) return r;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/files.h"
+
 namespace zop {
 
 uint32_t crc32_update(int c, uint32_t running);
@@ -26,6 +28,11 @@ bool crc32_of_file(const char* path, uint32_t* crc);
 // read error, or the file cut short while it is summed, ends the sum as the
 // end does.
 uint32_t crc32_of_stream(FILE* stream);
+
+// CRC-32 of a mapped file's bytes, summed where they lie (a large view on two
+// threads at once). The file cut short while it is summed ends the sum where
+// its bytes end.
+uint32_t crc32_of_view(const platform::FileView& view);
 
 // The password's key value; its low byte scrambles the control stream.
 uint32_t scramble_key_of(const char* password);

@@ -1,6 +1,6 @@
-// decode_delta on the installer's three streams: OLD and the archive are
-// read through mappings, so that a jump or a literal costs no system call,
-// and NEW is written in large pieces.
+// decode_delta on OLD's view and the installer's two streams: OLD and the
+// archive are read through mappings, so that a jump or a literal costs no
+// system call, and NEW is written in large pieces.
 #include "platform/files.h"
 #include "zop/crc32.h"
 #include "zop/delta_decode.h"
@@ -50,7 +50,7 @@ void decode(void* context) {
 
 }  // namespace
 
-void ModulePatcher::decode_delta(FILE* old_file, FILE* new_file, FILE* archive) {
+void ModulePatcher::decode_delta(const platform::FileView& old_view, FILE* new_file, FILE* archive) {
   // The stream is loaded only as far as the archive reaches: what the header
   // claims beyond its end counts as used up, and no allocation is larger
   // than the file.
@@ -61,11 +61,10 @@ void ModulePatcher::decode_delta(FILE* old_file, FILE* new_file, FILE* archive) 
   scramble_control_stream(control, loaded, password);
   ControlBitReader bits(control, loaded);
 
-  // A file that cannot be mapped reads as empty: NEW then fails its CRC-32.
-  // The literal area runs from its offset to the archive's end.
-  platform::FileView archive_view, old_view;
+  // An archive that cannot be mapped reads as empty: NEW then fails its
+  // CRC-32. The literal area runs from its offset to the archive's end.
+  platform::FileView archive_view;
   platform::map_file(archive, &archive_view);
-  platform::map_file(old_file, &old_view);
   const uint64_t literal_start = uint64_t{module_offset} + header.literal_offset;
   const uint64_t literal_size = literal_start < archive_view.size ? archive_view.size - literal_start : 0;
   MemoryLiterals literals{archive_view.bytes + (literal_size ? literal_start : 0), static_cast<size_t>(literal_size)};
@@ -78,7 +77,6 @@ void ModulePatcher::decode_delta(FILE* old_file, FILE* new_file, FILE* archive) 
   // A file cut short while it is read ends decoding, before the progress
   // has finished; NEW comes out short.
   if (!platform::run_guarded(decode, &decoding)) progress.finish();
-  platform::unmap_file(&old_view);
   platform::unmap_file(&archive_view);
   platform::release_memory(control);
 }

@@ -21,6 +21,25 @@ namespace {
 
 constexpr size_t kOutputBufferSize = 4096;
 
+// A file the install reads: its stream, and its bytes mapped, which every
+// read of the file shares (its sums and the decoding). `mapped` is false
+// where it cannot be mapped: its sums then read the stream, and the decoder
+// finds it empty.
+struct ReadFile {
+  FILE* stream = nullptr;
+  platform::FileView view{nullptr, 0};
+  bool mapped = false;
+
+  void open_view() { mapped = platform::map_file(stream, &view); }
+  void close() {
+    if (mapped) platform::unmap_file(&view);
+    mapped = false;
+    if (stream) fclose(stream);
+    stream = nullptr;
+  }
+  uint32_t crc32() const { return mapped ? crc32_of_view(view) : crc32_of_stream(stream); }
+};
+
 // What one install call holds: released on every way out, in this order
 // (the draft's stream uses `buffer` until it is closed), and earlier where
 // the steps are done with the archive.
@@ -31,8 +50,8 @@ class InstallResources {
   InstallResources& operator=(const InstallResources&) = delete;
   ~InstallResources() {
     close_archive();
-    if (old_file && old_file != at_new_name) fclose(old_file);
-    if (at_new_name) fclose(at_new_name);
+    if (old_file != &at_new_name) old_file->close();
+    at_new_name.close();
     platform::discard_draft(draft);
     platform::close_folder(new_folder);
     platform::close_folder(old_folder);
@@ -48,8 +67,9 @@ class InstallResources {
   FILE* archive = nullptr;
   platform::Folder* new_folder = nullptr;  // holds the NEW name
   platform::Folder* old_folder = nullptr;  // holds the OLD name and its backups
-  FILE* at_new_name = nullptr;             // the file that stood at the NEW name
-  FILE* old_file = nullptr;                // OLD: may be the same stream
+  ReadFile at_new_name;                    // the file that stood at the NEW name
+  ReadFile separate_old;                   // OLD where it is not that file
+  ReadFile* old_file = &separate_old;      // OLD: the one or the other
   platform::Draft* draft = nullptr;
   uint8_t*& buffer;  // the patcher's output_buffer
 };
@@ -127,17 +147,20 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
   // an empty NEW file must still be installable where none stands.
   held.new_folder = platform::open_folder_of(new_path);
   platform::Found found = platform::Found::kNothing;
-  if (held.new_folder) found = platform::open_regular_file(held.new_folder, last_part(new_path), &held.at_new_name);
+  if (held.new_folder)
+    found = platform::open_regular_file(held.new_folder, last_part(new_path), &held.at_new_name.stream);
   if (found == platform::Found::kSomethingElse) return end_with(kCannotCreateNewFile);
-  const uint32_t at_new_name = held.at_new_name ? crc32_of_stream(held.at_new_name) : 0;
-  if (held.at_new_name && at_new_name == header.new_crc) return end_with(kAlreadyPatched);
+  const bool stands_at_new_name = held.at_new_name.stream;
+  if (stands_at_new_name) held.at_new_name.open_view();
+  const uint32_t at_new_name = stands_at_new_name ? held.at_new_name.crc32() : 0;
+  if (stands_at_new_name && at_new_name == header.new_crc) return end_with(kAlreadyPatched);
   if (comment[0]) say(comment);
 
   const bool in_place = same_name(old_path, new_path);
-  const bool new_name_holds_old = held.at_new_name && at_new_name == header.old_crc;
+  const bool new_name_holds_old = stands_at_new_name && at_new_name == header.old_crc;
   // In place, a file that is known by its CRC-32 not to be OLD is refused
   // before anything is touched.
-  if (in_place && held.at_new_name && !new_name_holds_old) return end_with(kIncorrectOldFile);
+  if (in_place && stands_at_new_name && !new_name_holds_old) return end_with(kIncorrectOldFile);
 
   held.old_folder = platform::open_folder_of(old_path);
   PlannedBackup backup;
@@ -149,28 +172,29 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
       return end_with(kCannotOpenOldFile);
     }
     copy_bounded(old_path, backup.name, kNameCapacity);
-    if (!held.at_new_name || !held.old_folder) return end_with(kCannotOpenOldFile);  // nothing to move, or nowhere
-    held.old_file = held.at_new_name;
+    if (!stands_at_new_name || !held.old_folder) return end_with(kCannotOpenOldFile);  // nothing to move, or nowhere
+    held.old_file = &held.at_new_name;
   } else {
-    if (held.at_new_name) {
+    if (stands_at_new_name) {
       // Neither OLD nor NEW: another file, kept under the backup name formed
       // from its own name rather than overwritten.
       if (!plan_backup(new_path, held.new_folder, new_path, &backup)) return end_with(kCannotCreateNewFile);
     }
     if (!held.old_folder || !platform::exists_in(held.old_folder, last_part(old_path)))
       return end_with(kCannotOpenOldFile);
-    if (platform::open_regular_file(held.old_folder, last_part(old_path), &held.old_file) !=
+    if (platform::open_regular_file(held.old_folder, last_part(old_path), &held.separate_old.stream) !=
         platform::Found::kRegularFile)
       return end_with(kCannotOpenOldFile);
+    held.separate_old.open_view();
   }
-  if (crc32_of_stream(held.old_file) != header.old_crc) return end_with(kIncorrectOldFile);
+  if (held.old_file->crc32() != header.old_crc) return end_with(kIncorrectOldFile);
   if (same_name(new_path, old_path)) return end_with(kOldIsNew);
 
   if (held.new_folder) held.draft = platform::start_draft(held.new_folder, last_part(new_path));
   if (!held.draft) return end_with(kCannotCreateNewFile);
   FILE* new_file = platform::draft_stream(held.draft);
   setvbuf(new_file, reinterpret_cast<char*>(output_buffer), _IOFBF, kOutputBufferSize);
-  decode_delta(held.old_file, new_file, held.archive);
+  decode_delta(held.old_file->view, new_file, held.archive);
   held.close_archive();
 
   int64_t instant = 0;
@@ -180,7 +204,7 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
   if (written) fclose(written);
   if (!whole) return end_with(kNewFileCorrupted);
   // The NEW file succeeds the file that stood at its name, or else OLD.
-  platform::give_draft_attributes(held.draft, held.at_new_name ? held.at_new_name : held.old_file);
+  platform::give_draft_attributes(held.draft, stands_at_new_name ? held.at_new_name.stream : held.old_file->stream);
   if (!platform::settle_draft(held.draft)) return end_with(kNewFileCorrupted);
 
   platform::Backup made = platform::Backup::kNone;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "zop/archive_format.h"
 #include "zop/patch_result.h"
 
@@ -44,10 +45,11 @@ class ModulePatcher {
   PatchResult install(const char* archive_path, char* old_path, char* new_path);
   const char* result_message() const { return patch_result_message(result); }
 
-  // Rebuilds NEW from OLD and the delta that starts at the archive stream's
-  // position (the first byte of the control stream). Reports nothing: the
-  // installer judges NEW by its CRC-32.
-  void decode_delta(FILE* old_file, FILE* new_file, FILE* archive);
+  // Rebuilds NEW from OLD, mapped (an empty view where OLD could not be
+  // mapped), and the delta that starts at the archive stream's position (the
+  // first byte of the control stream). Reports nothing: the installer judges
+  // NEW by its CRC-32.
+  void decode_delta(const platform::FileView& old_view, FILE* new_file, FILE* archive);
 
   uint8_t* output_buffer;
   uint16_t result;

@@ -222,6 +222,35 @@ TEST_F(FileContract, GuardedWorkEndsWhenItsMappedFileIsCutShort) {
   platform::unmap_file(&view);
 }
 
+// Two pieces of guarded work side by side (on two threads where the
+// platform has them): a lost page in either is heard of, and the lost page
+// of one does not end the other.
+TEST_F(FileContract, GuardedWorkSideBySideHearsOfACutInEither) {
+  std::string bytes(3 * 65536 + 5, 'x');
+  bytes.back() = 'z';
+  ASSERT_TRUE(write(here, "A", bytes));
+  FILE* f = nullptr;
+  ASSERT_EQ(platform::open_regular_file(here, "A", &f), Found::kRegularFile);
+  platform::FileView view;
+  ASSERT_TRUE(platform::map_file(f, &view));
+  fclose(f);
+
+  ReadAfterCut first{&view, UINT64_MAX}, second{&view, UINT64_MAX};
+  EXPECT_TRUE(platform::run_guarded_side_by_side(read_last_byte, &first, &second));
+  EXPECT_EQ(first.last, 'z');
+  EXPECT_EQ(second.last, 'z');
+
+  const platform::FileView what_is_left{view.bytes, 100};
+  ReadAfterCut near_start{&what_is_left, UINT64_MAX}, past_the_cut{&view, 100};
+  EXPECT_FALSE(platform::run_guarded_side_by_side(read_last_byte, &near_start, &past_the_cut));
+  EXPECT_EQ(near_start.last, 'x') << "the other work went on to its end";
+
+  ReadAfterCut again{&what_is_left, UINT64_MAX}, and_again{&what_is_left, UINT64_MAX};
+  EXPECT_TRUE(platform::run_guarded_side_by_side(read_last_byte, &again, &and_again))
+      << "the guard works again after a lost page";
+  platform::unmap_file(&view);
+}
+
 TEST_F(FileContract, MemoryIsUsableAndReleased) {
   char* memory = static_cast<char*>(platform::allocate_memory(4096));
   ASSERT_NE(memory, nullptr);

@@ -367,8 +367,9 @@ void unmap_file(FileView* view) {
 // Work done while a view's file is cut short below the view's end counts
 // as having touched a lost page, whatever it read (the double cannot see
 // reads), once for each cut: later work is taken to keep to what is left.
-bool run_guarded(void (*work)(void*), void* context) {
-  work(context);
+namespace {
+
+bool no_view_lost_a_page() {
   bool lost = false;
   for (const auto& view : fs.views) {
     memory_files::FileSystem::View& v = *view.second;
@@ -376,6 +377,20 @@ bool run_guarded(void (*work)(void*), void* context) {
     v.cuts_seen = v.node->cuts;
   }
   return !lost;
+}
+
+}  // namespace
+
+bool run_guarded(void (*work)(void*), void* context) {
+  work(context);
+  return no_view_lost_a_page();
+}
+
+// One after the other: the double has one thread.
+bool run_guarded_side_by_side(void (*work)(void*), void* first, void* second) {
+  work(first);
+  work(second);
+  return no_view_lost_a_page();
 }
 
 void* allocate_memory(size_t size) {

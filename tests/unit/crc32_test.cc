@@ -92,14 +92,16 @@ TEST(Crc32, Files) {
 }
 
 // The file is read in pieces of 256 KiB: the sum must run on across them,
-// whether the file ends inside a piece, on its boundary or many pieces on.
+// whether the file ends inside a piece, on its boundary or many pieces on;
+// a large file's two halves are summed apart and joined, evenly split or
+// not.
 TEST(Crc32, FilesOfManyReadPieces) {
-  constexpr size_t kPiece = 256 * 1024;
+  constexpr size_t kPiece = 256 * 1024, kMiB = 1024 * 1024;
   std::mt19937 random(13);
-  std::string data(4 * 1024 * 1024 + 1111, '\0');
+  std::string data(9 * kMiB + 5, '\0');
   for (char& c : data) c = static_cast<char>(random());
   ScratchDir dir;
-  for (size_t size : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece, data.size()}) {
+  for (size_t size : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece, 4 * kMiB - 1, 4 * kMiB + 1111, data.size()}) {
     write_file(dir / "file", data.substr(0, size));
     uint32_t crc = 0;
     EXPECT_TRUE(zop::crc32_of_file((dir / "file").c_str(), &crc));
