@@ -58,6 +58,10 @@ bool stamp_draft(Draft* draft, int64_t utc_seconds);
 // set-user-id bit is kept only where the owner could be given, a
 // set-group-id bit only where the group could.
 void give_draft_attributes(Draft* draft, FILE* model);
+// Starts the bytes that a stream has written from `offset` on, `length` of
+// them, on their way to the disk without waiting for them: a long write that
+// does this as it goes finds little left to wait for when it settles.
+void start_writing_out(FILE* stream, uint64_t offset, uint64_t length);
 // Flushes the draft's stream and its bytes to the disk; false when any write
 // failed.
 bool settle_draft(Draft* draft);

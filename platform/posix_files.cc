@@ -204,6 +204,10 @@ void give_draft_attributes(Draft* draft, FILE* model) {
   fchmod(fd, mode);
 }
 
+void start_writing_out(FILE* stream, uint64_t offset, uint64_t length) {
+  sync_file_range(fileno(stream), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 bool settle_draft(Draft* draft) {
   const bool written = fflush(draft->stream) == 0 && !ferror(draft->stream);
   return fsync(fileno(draft->stream)) == 0 && written;

@@ -11,10 +11,22 @@ namespace zop {
 namespace {
 
 // The decoder hands NEW over in 256 KiB pieces, which the stream writes out
-// at once, without copying them into its own buffer.
+// at once, without copying them into its own buffer. Every few MiB they are
+// started on their way to the disk, so that the disk works while the rest is
+// decoded and the flush before NEW takes its name has little left to do.
 struct NewFileWriter {
+  static constexpr uint64_t kWriteOutStep = 8 * 1024 * 1024;
   FILE* file;
-  void write(const uint8_t* from, size_t n) { fwrite(from, 1, n, file); }
+  uint64_t written = 0;
+  uint64_t sent = 0;
+
+  void write(const uint8_t* from, size_t n) {
+    written += fwrite(from, 1, n, file);
+    if (written - sent >= kWriteOutStep) {
+      platform::start_writing_out(file, sent, written - sent);
+      sent = written;
+    }
+  }
 };
 
 struct PatcherProgress {

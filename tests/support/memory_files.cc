@@ -381,6 +381,9 @@ bool no_view_lost_a_page() {
 
 }  // namespace
 
+// The double's files are never on a disk.
+void start_writing_out(FILE*, uint64_t, uint64_t) {}
+
 bool run_guarded(void (*work)(void*), void* context) {
   work(context);
   return no_view_lost_a_page();
