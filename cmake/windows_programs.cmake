@@ -41,3 +41,39 @@ add_subdirectory(deltabuild)
 
 # A program to keep in use while a test patches it (tests/windows/).
 add_executable(sleeper tests/windows/sleeper.cc)
+
+# The unit tests and the file services' contract on the real files, built
+# for Windows from Debian's GoogleTest sources (googletest), run under wine
+# by tests/windows.
+set(googletest_source /usr/src/googletest)
+if(EXISTS ${googletest_source}/CMakeLists.txt)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${googletest_source} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  target_compile_options(gtest PRIVATE -Wno-error)
+  target_compile_options(gtest_main PRIVATE -Wno-error)
+
+  add_library(test_support STATIC tests/support/program_runner.cc tests/support/test_patch.cc
+    tests/support/delta_maker.cc)
+  target_compile_definitions(test_support PRIVATE DELTA_BIN_DIR="." DELTA_STUB_UNDER_TEST="deltarun.exe")
+  target_link_libraries(test_support PUBLIC gtest zop_writer)
+
+  add_executable(unit_tests
+    tests/unit/archive_format_test.cc
+    tests/unit/archive_reader_test.cc
+    tests/unit/control_stream_writer_test.cc
+    tests/unit/console_test.cc
+    tests/unit/crc32_test.cc
+    tests/unit/delta_decode_test.cc
+    tests/unit/file_names_test.cc
+    tests/unit/mapped_install_test.cc
+    tests/unit/memory_screen.cc
+    tests/unit/options_test.cc
+    tests/unit/patch_result_test.cc
+    tests/unit/time_stamp_test.cc
+  )
+  target_link_libraries(unit_tests PRIVATE stub_core stub_files test_support gtest_main)
+
+  add_executable(file_contract_real tests/files/file_contract_test.cc tests/files/real_files_support.cc)
+  target_link_libraries(file_contract_real PRIVATE stub_files stub_platform test_support gtest_main)
+endif()

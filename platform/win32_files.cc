@@ -132,6 +132,15 @@ bool put_in_place_of_held(const wchar_t* draft, const wchar_t* path) {
   return false;
 }
 
+// The name of a file in `folder`: the installer parts its paths at slashes
+// only, so a name may still hold the folder's part behind a backslash.
+const char* last_component(const char* name) {
+  const char* last = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') last = p + 1;
+  return last;
+}
+
 }  // namespace
 
 FILE* open_file(const char* path) {
@@ -143,10 +152,13 @@ FILE* open_file(const char* path) {
 }
 
 Folder* open_folder_of(const char* path) {
-  // Only a slash parts the path here, as in the installer, which hands the
-  // rest over as the name; a backslash in it parts the name inside the folder.
-  const char* slash = strrchr(path, '/');
-  const size_t length = !slash ? 1 : slash == path ? 1 : static_cast<size_t>(slash - path);
+  // The folder is what stands before the last slash or backslash; "C:\\"
+  // and "\\" keep theirs, and a bare name is in ".".
+  const char* separator = nullptr;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') separator = p;
+  size_t length = separator ? static_cast<size_t>(separator - path) : 1;
+  if (separator && (length == 0 || path[length - 1] == ':')) ++length;
   Folder* folder = static_cast<Folder*>(malloc(sizeof(Folder)));
   char* folder_path = static_cast<char*>(malloc(length + 1));
   if (!folder || !folder_path) {
@@ -154,7 +166,7 @@ Folder* open_folder_of(const char* path) {
     free(folder_path);
     return nullptr;
   }
-  if (slash) {
+  if (separator) {
     memcpy(folder_path, path, length);
   } else {
     folder_path[0] = '.';
@@ -178,13 +190,13 @@ void close_folder(Folder* folder) {
 }
 
 bool exists_in(Folder* folder, const char* name) {
-  const WideText wide(folder->path, name);
+  const WideText wide(folder->path, last_component(name));
   return wide.valid() && GetFileAttributesW(wide.get()) != INVALID_FILE_ATTRIBUTES;
 }
 
 Found open_regular_file(Folder* folder, const char* name, FILE** stream) {
   *stream = nullptr;
-  const WideText wide(folder->path, name);
+  const WideText wide(folder->path, last_component(name));
   if (!wide.valid()) return Found::kNothing;
   const DWORD attributes = GetFileAttributesW(wide.get());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Found::kNothing;
@@ -203,7 +215,7 @@ Found open_regular_file(Folder* folder, const char* name, FILE** stream) {
 }
 
 Draft* start_draft(Folder* folder, const char* name) {
-  WideText path(folder->path, name);
+  WideText path(folder->path, last_component(name));
   if (!path.valid()) return nullptr;
   Draft* draft = static_cast<Draft*>(calloc(1, sizeof(Draft)));
   if (!draft) return nullptr;
@@ -286,7 +298,7 @@ void discard_draft(Draft* draft) {
 }
 
 Backup make_backup(Folder* from, const char* name, Folder* to, const char* backup_name) {
-  const WideText path(from->path, name), backup(to->path, backup_name);
+  const WideText path(from->path, last_component(name)), backup(to->path, last_component(backup_name));
   if (!path.valid() || !backup.valid()) return Backup::kNone;
   if (CreateHardLinkW(backup.get(), path.get(), nullptr)) return Backup::kLinked;
   // A file system without links (FAT) says so; then the file is moved.
@@ -296,7 +308,7 @@ Backup make_backup(Folder* from, const char* name, Folder* to, const char* backu
 }
 
 void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const char* backup_name) {
-  const WideText path(from->path, name), backup(to->path, backup_name);
+  const WideText path(from->path, last_component(name)), backup(to->path, last_component(backup_name));
   if (made == Backup::kLinked) remove_file(backup.get());
   if (made == Backup::kMoved) MoveFileExW(backup.get(), path.get(), MOVEFILE_WRITE_THROUGH);
 }
