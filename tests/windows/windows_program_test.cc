@@ -325,3 +325,56 @@ TEST_F(WindowsProgramTest, PatchesAProgramThatIsRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+// wine shows the machine's root as drive Z:.
+std::string windows_path(const fs::path& path) { return "Z:" + path.string(); }
+
+int64_t inode_of(const fs::path& path) {
+  return std::stoll(test_support::run_shell("stat -c %i " + test_support::shell_quote(path.string()), ".").out);
+}
+
+// replace.exe gives a program in use a fresh file with the same bytes and
+// time stamp at its name, free to be written; the running one is moved to a
+// hidden name, kept there until the next restart. A file that nothing holds
+// is released without a trace, and anything else is passed over silently.
+TEST(WindowsReplaceTest, ReleasesAProgramInUseAndPassesOverTheRest) {
+  ScratchDir dir;
+  const std::string program = test_support::read_file(test_support::program_path("sleeper.exe"));
+  lay_out(dir.path(), {{"app.exe", program}, {"lib.dll", "a library nothing holds"}}, kStartTime);
+  fs::create_directory(dir / "folder");
+  const int64_t app_before = inode_of(dir / "app.exe"), lib_before = inode_of(dir / "lib.dll");
+  const std::string wine = DELTA_WINE_RUN;
+  const std::string replace = test_support::shell_quote(test_support::program_path("replace.exe").string());
+  const RunResult run = test_support::run_shell(
+      "(" + wine + " app.exe 3 & sleep 1.5; " + wine + " " + replace + " " +
+          test_support::shell_quote(windows_path(dir / "app.exe")) + " " +
+          test_support::shell_quote(windows_path(dir / "lib.dll")) + " " +
+          test_support::shell_quote(windows_path(dir / "folder")) + " " +
+          test_support::shell_quote(windows_path(dir / "missing.dll")) + "; status=$?; wait $! || status=99; exit $status)",
+      dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::string state = state_of(dir.path(), "");
+  EXPECT_NE(state.find("app.exe time 981173106 writable bytes " + std::to_string(program.size())), std::string::npos)
+      << state;
+  EXPECT_NE(state.find("lib.dll time 981173106 writable bytes 23 "), std::string::npos) << state;
+  EXPECT_NE(inode_of(dir / "app.exe"), app_before);
+  EXPECT_NE(inode_of(dir / "lib.dll"), lib_before);
+  // The program that ran, moved aside; nothing else.
+  EXPECT_NE(state.find(".app.exe."), std::string::npos) << state;
+  EXPECT_EQ(state.find(".lib.dll."), std::string::npos) << state;
+  EXPECT_EQ(std::count(state.begin(), state.end(), '\n'), 4) << state;
+}
+
+TEST(WindowsReplaceTest, ShowsItsUsage) {
+  const RunResult run = test_support::run_shell(
+      std::string(DELTA_WINE_RUN) + " " + test_support::shell_quote(test_support::program_path("replace.exe").string()),
+      ".");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "Usage: Replace ModuleName [ModuleName ...]\r\nNote: ModuleName must be a fully qualified path.\r\n");
+}
+
+}  // namespace
