@@ -31,8 +31,13 @@ std::string usage_text() {
          "      --from MANIFEST     one module per line: OLD-SOURCE, NEW-SOURCE, OLD-NAME\n"
          "                          and NEW-NAME separated by tabs; empty lines and lines\n"
          "                          starting with # are skipped\n"
+         "      --target linux|windows  the system the patch runs on: the patch program\n"
+         "                          copied is deltarun or deltarun.exe beside deltabuild\n"
+         "                          (default: the system deltabuild runs on); a patch\n"
+         "                          for Windows is named with .exe, added when PATCH\n"
+         "                          lacks it\n"
          "      --stub FILE         the patch program to copy (default: the deltarun\n"
-         "                          beside deltabuild)\n"
+         "                          beside deltabuild for the target)\n"
          "      --password-file FILE  protect every module with the password on the\n"
          "                          file's first line\n"
          "  -p, --password TEXT     the same with the password given here; less safe:\n"
@@ -128,6 +133,15 @@ Outcome store_block_size(const std::string& value, BuildOptions* options, std::s
   return Outcome::kUsageError;
 }
 
+Outcome store_target(const std::string& value, BuildOptions* options, std::string* error) {
+  if (value == "linux" || value == "windows") {
+    options->target = value;
+    return Outcome::kBuild;
+  }
+  *error = "--target must be linux or windows, not '" + value + "'";
+  return Outcome::kUsageError;
+}
+
 const OptionRow kOptionTable[] = {
     {"help",          'h', false, stop_with<Outcome::kHelp>},
     {"version",       0,   false, stop_with<Outcome::kVersion>},
@@ -137,6 +151,7 @@ const OptionRow kOptionTable[] = {
     {"as",            0,   true,  store<&BuildOptions::as_name>},
     {"from",          0,   true,  append<&BuildOptions::manifests>},
     {"stub",          0,   true,  store<&BuildOptions::stub>},
+    {"target",        0,   true,  store_target},
     {"password-file", 0,   true,  store<&BuildOptions::password_file>},
     {"password",      'p', true,  store<&BuildOptions::password>},
     {"producer",      0,   true,  store<&BuildOptions::producer>},

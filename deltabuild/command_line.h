@@ -14,6 +14,7 @@ struct BuildOptions {
   std::optional<std::string> as_name;   // --as: recorded name of a single file pair
   std::vector<std::string> manifests;   // --from
   std::optional<std::string> stub;      // --stub; else the deltarun beside deltabuild
+  std::string target;                   // --target: "linux" or "windows"; empty: where deltabuild runs
   std::optional<std::string> password_file;
   std::optional<std::string> password;  // -p: visible to other users of the machine
   std::string producer;

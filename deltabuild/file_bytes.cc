@@ -15,7 +15,7 @@ constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 FileBytes::FileBytes(const std::filesystem::path& path, const char* role) {
   const std::string where = path.string() + ": ";
   const std::string what = std::string(" (") + role + ")";
-  switch (platform::map_regular_file(path.c_str(), &file_)) {
+  switch (platform::map_regular_file(path.u8string().c_str(), &file_)) {
     case platform::MapResult::kMapped:
       break;
     case platform::MapResult::kMissing:

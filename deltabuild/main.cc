@@ -1,4 +1,5 @@
 // deltabuild: makes a self-applying patch from OLD and NEW files or trees.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -32,15 +33,23 @@ std::vector<uint8_t> read_small_file(const fs::path& path, const char* role) {
   return bytes;
 }
 
-// The patch program that was installed beside this one.
-fs::path default_stub() {
+// The patch program for `target` that was installed beside this one.
+fs::path default_stub(const std::string& target) {
   std::vector<char> self(kFirstPathCapacity);
   while (!platform::own_executable_path(self.data(), self.size())) {
     if (self.size() >= kLastPathCapacity)
       throw BuildError("cannot find deltabuild's own folder to look for deltarun; give --stub");
     self.resize(self.size() * 2);
   }
-  return fs::path(self.data()).parent_path() / "deltarun";
+  return fs::u8path(self.data()).parent_path() / (target == "windows" ? "deltarun.exe" : "deltarun");
+}
+
+// Windows runs a program only by a name that ends in .exe.
+bool ends_in_exe(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".exe";
 }
 
 std::string password_from_file(const fs::path& path) {
@@ -164,7 +173,16 @@ int main(int argc, char** argv) {
     // An empty password protects nothing: it is refused like any other whose CRC-32 is 0.
     if (options.password || options.password_file) check_password(settings.password);
 
-    const fs::path stub = options.stub ? fs::path(*options.stub) : default_stub();
+    const std::string target =
+        !options.target.empty() ? options.target : std::string(platform::platform_name()) == "Windows" ? "windows" : "linux";
+    std::string output = options.output;
+    if (target == "windows" && !ends_in_exe(output)) {
+      output += ".exe";
+      if (options.verbosity > 0)
+        std::cerr << "deltabuild: note: a patch for Windows runs only by a name that ends in .exe: writing " << output
+                  << "\n";
+    }
+    const fs::path stub = options.stub ? fs::path(*options.stub) : default_stub(target);
     settings.stub = read_small_file(stub, "stub (the deltarun program)");
     check_stub(settings.stub, stub.string());
 
@@ -187,10 +205,10 @@ int main(int argc, char** argv) {
         print_report(report, done);
       }
     };
-    const std::vector<WrittenPatch> written = build_patch(sources, settings, options.output, listener);
+    const std::vector<WrittenPatch> written = build_patch(sources, settings, output, listener);
     bar.clear();
     std::cout.flush();
-    if (options.verbosity > 0) print_written(written, options.output);
+    if (options.verbosity > 0) print_written(written, output);
     return std::cout ? kStatusBuilt : kStatusFailed;
   } catch (const BuildError& error) {
     std::cout.flush();

@@ -1,5 +1,6 @@
 #include "deltabuild/patch_builder.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -105,7 +106,7 @@ EncodedModule encode_module(const ModuleSource& source, const PatchSettings& set
                             const BuildListener& listener) {
   EncodedModule module;
   // Before NEW is read: reading it may move its access time.
-  if (!platform::file_times(source.new_source.c_str(), &module.new_times))
+  if (!platform::file_times(source.new_source.u8string().c_str(), &module.new_times))
     throw BuildError(source.new_source.string() + ": no such file or cannot read its time stamps (NEW)");
   module.old_bytes = std::make_unique<FileBytes>(source.old_source, "OLD");
   const ByteView old_view(module.old_bytes->data(), module.old_bytes->size());
@@ -250,8 +251,17 @@ void check_password(const std::string& password) {
 
 fs::path split_patch_name(const fs::path& output, size_t index) {
   if (index == 0) return output;
+  // A patch for Windows runs only by a name that ends in .exe: PATCH.2.exe.
+  fs::path extension = output.extension();
+  std::string lower = extension.string();
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   fs::path name = output;
-  name += "." + std::to_string(index + 1);
+  if (lower == ".exe") {
+    name.replace_extension("." + std::to_string(index + 1));
+    name += extension;
+  } else {
+    name += "." + std::to_string(index + 1);
+  }
   return name;
 }
 

@@ -13,7 +13,7 @@ TemporaryFile::TemporaryFile(const fs::path& final_path) : final_path_(final_pat
   for (int attempt = 0; attempt < 1000; ++attempt) {
     fs::path candidate = final_path;
     candidate += ".partial" + (attempt ? std::to_string(attempt) : std::string());
-    if ((file_ = platform::create_removed_on_signal(candidate.c_str()))) {
+    if ((file_ = platform::create_removed_on_signal(candidate.u8string().c_str()))) {
       path_ = candidate;
       return;
     }
@@ -29,7 +29,7 @@ TemporaryFile::~TemporaryFile() {
     std::error_code ignored;
     fs::remove(path_, ignored);
   }
-  if (!path_.empty()) platform::forget_on_signal(path_.c_str());
+  if (!path_.empty()) platform::forget_on_signal(path_.u8string().c_str());
 }
 
 bool TemporaryFile::close() {

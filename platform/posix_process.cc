@@ -14,6 +14,8 @@ namespace platform {
 
 void ignore_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
 
+char** utf8_arguments(int, char** argv) { return argv; }
+
 const char* platform_name() { return "Linux"; }
 
 namespace {

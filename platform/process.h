@@ -10,6 +10,11 @@ namespace platform {
 // mark is simply not reported.
 void ignore_broken_pipe();
 
+// The program's arguments as UTF-8, valid until the program ends: on Linux
+// `argv` itself; on Windows read again from the wide command line, since
+// main's are in the machine's ANSI code page.
+char** utf8_arguments(int argc, char** argv);
+
 // The name of the system the program was built for, as its banner shows it.
 const char* platform_name();
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/module_release.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ignore_broken_pipe();  // and on Windows, standard output carries bytes as they are
+  argv = platform::utf8_arguments(argc, argv);
   if (argc < 2) {
     std::fputs(kUsage, stdout);
     return 0;

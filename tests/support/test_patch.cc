@@ -95,7 +95,7 @@ Bytes patch_bytes(const std::vector<TestModule>& modules, const std::string& stu
 
 void write_patch(const fs::path& path, const std::vector<TestModule>& modules, const fs::path& stub,
                  int64_t count_word) {
-  FILE* out = fopen(path.c_str(), "wb");
+  FILE* out = fopen(path.string().c_str(), "wb");
   if (!out) throw std::runtime_error("cannot create " + path.string());
   const bool written = write_archive(out, modules, read_file(stub), count_word);
   if (fclose(out) != 0 || !written) throw std::runtime_error("cannot write " + path.string());

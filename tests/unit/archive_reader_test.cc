@@ -27,7 +27,7 @@ TEST(ArchiveReader, ACommentTooLongIsCutAndSteppedOver) {
   m.delta.control = {0xA5, 0x5A};
   const auto path = archive_with(dir, m);
 
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = fopen(path.string().c_str(), "rb");
   zop::ModuleHeader h;
   zop::read_module_header(f, 4, &h);
   ASSERT_EQ(h.comment_len, 3000);
@@ -49,7 +49,7 @@ TEST(ArchiveReader, AShortHeaderNeverPassesTheMagicTest) {
   const std::string whole = read_file(path);
   for (size_t length = 4; length < 4 + zop::kHeaderSize; ++length) {
     write_file(dir / "cut", whole.substr(0, length));
-    FILE* f = fopen((dir / "cut").c_str(), "rb");
+    FILE* f = fopen((dir / "cut").string().c_str(), "rb");
     zop::ModuleHeader h;
     zop::read_module_header(f, 4, &h);
     fclose(f);
@@ -64,7 +64,7 @@ TEST(ArchiveReader, ATextCutByTheEndOfTheFileEndsThere) {
   const std::string whole = read_file(path);
   const size_t texts = 4 + zop::kHeaderSize;
   write_file(dir / "cut", whole.substr(0, texts + m.producer.size() + 3));
-  FILE* f = fopen((dir / "cut").c_str(), "rb");
+  FILE* f = fopen((dir / "cut").string().c_str(), "rb");
   zop::ModuleHeader h;
   zop::read_module_header(f, 4, &h);
   zop::ModulePatcher p;
@@ -102,12 +102,12 @@ TEST(ModuleInfo, ResultCodes) {
     const auto path = archive_with(dir, *c.module);
     zop::ModulePatcher p;
     p.set_module_offset(4);
-    EXPECT_EQ(p.read_module_info(path.c_str()), c.outcome);
+    EXPECT_EQ(p.read_module_info(path.string().c_str()), c.outcome);
     EXPECT_STREQ(p.get_old_name(), c.old_name);
     EXPECT_EQ(p.is_protected(), c.is_protected);
   }
   zop::ModulePatcher p;
-  EXPECT_EQ(p.read_module_info((dir / "missing").c_str()), 0);
+  EXPECT_EQ(p.read_module_info((dir / "missing").string().c_str()), 0);
 }
 
 }  // namespace

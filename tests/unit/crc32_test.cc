@@ -77,17 +77,17 @@ TEST(Crc32, Files) {
   write_file(dir / "large", large);
 
   uint32_t crc = 1;
-  EXPECT_TRUE(zop::crc32_of_file((dir / "digits").c_str(), &crc));
+  EXPECT_TRUE(zop::crc32_of_file((dir / "digits").string().c_str(), &crc));
   EXPECT_EQ(crc, 0xCBF43926u);
-  EXPECT_TRUE(zop::crc32_of_file((dir / "empty").c_str(), &crc));
+  EXPECT_TRUE(zop::crc32_of_file((dir / "empty").string().c_str(), &crc));
   EXPECT_EQ(crc, 0u);
-  EXPECT_TRUE(zop::crc32_of_file((dir / "ff").c_str(), &crc));
+  EXPECT_TRUE(zop::crc32_of_file((dir / "ff").string().c_str(), &crc));
   EXPECT_EQ(crc, zop::crc32_update_bytes("\xFF\xFF" "abc", 5, 0));
-  EXPECT_TRUE(zop::crc32_of_file((dir / "large").c_str(), &crc));
+  EXPECT_TRUE(zop::crc32_of_file((dir / "large").string().c_str(), &crc));
   EXPECT_EQ(crc, zop::crc32_update_bytes(large.data(), large.size(), 0));
 
   crc = 1;
-  EXPECT_FALSE(zop::crc32_of_file((dir / "missing").c_str(), &crc));
+  EXPECT_FALSE(zop::crc32_of_file((dir / "missing").string().c_str(), &crc));
   EXPECT_EQ(crc, 0u);
 }
 
@@ -104,7 +104,7 @@ TEST(Crc32, FilesOfManyReadPieces) {
   for (size_t size : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece, 4 * kMiB - 1, 4 * kMiB + 1111, data.size()}) {
     write_file(dir / "file", data.substr(0, size));
     uint32_t crc = 0;
-    EXPECT_TRUE(zop::crc32_of_file((dir / "file").c_str(), &crc));
+    EXPECT_TRUE(zop::crc32_of_file((dir / "file").string().c_str(), &crc));
     EXPECT_EQ(crc, zop::crc32_update_bytes(data.data(), size, 0)) << size;
   }
 }

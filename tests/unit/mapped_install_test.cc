@@ -74,9 +74,9 @@ TEST(MappedInstall, OldCutShortWhileDecodingEndsWithCodeNineAndChangesNothing) {
     patcher.set_module_offset(0);
     char old_path[zop::kNameCapacity] = {};
     char new_path[zop::kNameCapacity] = {};
-    snprintf(old_path, sizeof old_path, "%s", target.c_str());
-    snprintf(new_path, sizeof new_path, "%s", target.c_str());
-    EXPECT_EQ(patcher.install((dir / "patch").c_str(), old_path, new_path), c.code);
+    snprintf(old_path, sizeof old_path, "%s", target.string().c_str());
+    snprintf(new_path, sizeof new_path, "%s", target.string().c_str());
+    EXPECT_EQ(patcher.install((dir / "patch").string().c_str(), old_path, new_path), c.code);
     EXPECT_EQ(patcher.finishes, 1) << "the progress is finished once, also when decoding is cut off";
     int names = 0;
     for (const auto& entry : fs::directory_iterator(dir.path())) names += entry.path().filename() != "patch";

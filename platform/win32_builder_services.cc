@@ -1,0 +1,194 @@
+// Windows implementation of platform/builder_services.h.
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+#include "platform/builder_services.h"
+#include "platform/win32_wide.h"
+
+namespace platform {
+
+namespace {
+
+// FILETIME counts 100 ns from 1601-01-01 UTC.
+int64_t seconds_of(const FILETIME& time) {
+  const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10000000u) - 11644473600;
+}
+
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_NO_UNICODE_TRANSLATION: return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    default: return EIO;
+  }
+}
+
+// The paths to remove when the console asks the program to end. The
+// handler runs on a thread of its own, so the list is changed and read under
+// one lock.
+CRITICAL_SECTION removed_lock;
+wchar_t** removed_paths = nullptr;
+size_t removed_count = 0;
+size_t removed_capacity = 0;
+bool handler_installed = false;
+
+BOOL WINAPI remove_on_event(DWORD) {
+  EnterCriticalSection(&removed_lock);
+  for (size_t i = 0; i < removed_count; ++i) DeleteFileW(removed_paths[i]);
+  removed_count = 0;
+  LeaveCriticalSection(&removed_lock);
+  return FALSE;  // the next handler, the system's own, ends the process
+}
+
+}  // namespace
+
+bool file_times(const char* path, FileTimes* times) {
+  const WideText wide(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!wide.valid() || !GetFileAttributesExW(wide.get(), GetFileExInfoStandard, &data)) return false;
+  times->modify_seconds = seconds_of(data.ftLastWriteTime);
+  times->access_seconds = seconds_of(data.ftLastAccessTime);
+  return true;
+}
+
+bool stderr_is_terminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+std::FILE* create_removed_on_signal(const char* path) {
+  const WideText wide(path);
+  if (!wide.valid()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  if (!handler_installed) {
+    InitializeCriticalSection(&removed_lock);
+    SetConsoleCtrlHandler(remove_on_event, TRUE);
+    handler_installed = true;
+  }
+  EnterCriticalSection(&removed_lock);
+  std::FILE* stream = nullptr;
+  if (removed_count == removed_capacity) {
+    const size_t capacity = removed_capacity ? removed_capacity * 2 : 8;
+    wchar_t** grown = static_cast<wchar_t**>(realloc(removed_paths, capacity * sizeof(wchar_t*)));
+    if (grown) {
+      removed_paths = grown;
+      removed_capacity = capacity;
+    }
+  }
+  wchar_t* copy = removed_count < removed_capacity ? joined(wide.get(), L"") : nullptr;
+  if (!copy) {
+    errno = ENOMEM;
+  } else {
+    const HANDLE handle = CreateFileW(wide.get(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      errno = errno_of(GetLastError());
+    } else {
+      const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+      if (fd < 0) CloseHandle(handle);
+      stream = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+      if (!stream && fd >= 0) _close(fd);
+      if (!stream) DeleteFileW(wide.get());
+    }
+    if (stream) {
+      removed_paths[removed_count++] = copy;
+    } else {
+      free(copy);
+    }
+  }
+  LeaveCriticalSection(&removed_lock);
+  return stream;
+}
+
+void forget_on_signal(const char* path) {
+  if (!handler_installed) return;
+  const WideText wide(path);
+  EnterCriticalSection(&removed_lock);
+  for (size_t i = 0; i < removed_count; ++i) {
+    if (wcscmp(removed_paths[i], wide.get()) != 0) continue;
+    free(removed_paths[i]);
+    removed_paths[i] = removed_paths[--removed_count];
+    break;
+  }
+  LeaveCriticalSection(&removed_lock);
+}
+
+MapResult map_regular_file(const char* path, MappedFile* file) {
+  *file = MappedFile{};
+  const WideText wide(path);
+  if (!wide.valid()) return MapResult::kMissing;
+  const DWORD attributes = GetFileAttributesW(wide.get());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return MapResult::kMissing;
+    errno = errno_of(error);
+    return MapResult::kFailed;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return MapResult::kLink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return MapResult::kNotRegular;
+  // Opened as the entry itself: a link put there since is not followed.
+  const HANDLE handle = CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = errno_of(GetLastError());
+    return MapResult::kFailed;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    CloseHandle(handle);
+    return MapResult::kNotRegular;
+  }
+  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > 0) {
+    const HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    void* bytes = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    const DWORD error = GetLastError();
+    if (mapping) CloseHandle(mapping);
+    if (!bytes) {
+      CloseHandle(handle);
+      errno = errno_of(error);
+      return MapResult::kFailed;
+    }
+    file->bytes = static_cast<const uint8_t*>(bytes);
+    file->size = size;
+  }
+  CloseHandle(handle);  // the view keeps the file
+  return MapResult::kMapped;
+}
+
+void unmap_file(MappedFile* file) {
+  if (file->bytes) UnmapViewOfFile(file->bytes);
+  *file = MappedFile{};
+}
+
+void drop_mapped_pages(const MappedFile& file, uint64_t from, uint64_t length) {
+  if (!file.bytes || from >= file.size) return;
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const uint64_t page = system.dwPageSize;
+  const uint64_t begin = (from + page - 1) / page * page;
+  const uint64_t end = (file.size < from + length ? file.size : from + length) / page * page;
+  // Unlocking pages that were never locked takes them out of the working
+  // set, which is what is wanted here.
+  if (begin < end) VirtualUnlock(const_cast<uint8_t*>(file.bytes) + begin, static_cast<SIZE_T>(end - begin));
+}
+
+}  // namespace platform

@@ -1,0 +1,320 @@
+// Windows implementation of platform/files.h, with the wide-character API.
+//
+// Windows has no handle on a folder to take steps relative to, and no file
+// without a name: a folder is kept as its path, and a draft is written under
+// a hidden name beside its final one (".NAME.deltarun"), then renamed onto
+// it. Every file is opened with all three sharing modes, as a stream of the
+// C library opens nothing else can rename or remove it while it is open; the
+// installer holds the file it replaces open until after the rename.
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+#include "platform/files.h"
+#include "platform/win32_wide.h"
+
+namespace platform {
+
+struct Folder {
+  char* path;  // UTF-8, as the caller wrote it
+};
+
+struct Draft {
+  FILE* stream;
+  HANDLE handle;      // the stream's own
+  wchar_t* path;      // the name it takes
+  wchar_t* hidden;    // the name it is written under
+  bool named;         // something of ours stands at the hidden name
+};
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A stream on an open handle; the stream owns the handle from then on.
+FILE* stream_of(HANDLE handle, int flags, const char* mode) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  FILE* stream = _fdopen(fd, mode);
+  if (!stream) _close(fd);
+  return stream;
+}
+
+HANDLE open_for_reading(const wchar_t* path) {
+  return CreateFileW(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE handle_of(FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
+
+// Removes a file even when it is read-only. The read-only attribute belongs
+// to the file, not to the name, so it comes back at once for the file's
+// other links (a backup), while the name being removed is already going.
+bool remove_file(const wchar_t* path) {
+  if (DeleteFileW(path)) return true;
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  const HANDLE file = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO basic = {};  // times of 0 are left as they are
+  basic.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  const bool removed = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  basic.FileAttributes = attributes;
+  SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+  CloseHandle(file);
+  return removed;
+}
+
+// `path` with its last part given a prefix and a suffix, in the same folder.
+wchar_t* beside(const wchar_t* path, const wchar_t* prefix, const wchar_t* suffix) {
+  const wchar_t* separator = last_separator(path);
+  const size_t folder_length = separator ? static_cast<size_t>(separator - path) + 1 : 0;
+  wchar_t* folder = static_cast<wchar_t*>(malloc((folder_length + 1) * sizeof(wchar_t)));
+  if (!folder) return nullptr;
+  memcpy(folder, path, folder_length * sizeof(wchar_t));
+  folder[folder_length] = L'\0';
+  wchar_t* named = joined(folder, prefix, path + folder_length);
+  free(folder);
+  if (!named) return nullptr;
+  wchar_t* whole = joined(named, suffix);
+  free(named);
+  return whole;
+}
+
+// A running program or a loaded library cannot be replaced, nor can a
+// read-only file, but either can be renamed: it goes to a unique hidden name
+// in its folder, and is removed there now when nothing holds it, else at
+// the next restart where the rights allow, else left to be removed later.
+bool put_in_place_of_held(const wchar_t* draft, const wchar_t* path) {
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    // ".NAME.PID-ATTEMPT.old": unique to this process, and so to this install.
+    wchar_t number[32];
+    wchar_t* end = number + sizeof number / sizeof number[0];
+    *--end = L'\0';
+    const wchar_t* const tail = L".old";
+    end -= 4;
+    for (int i = 0; i < 4; ++i) end[i] = tail[i];
+    unsigned value = attempt;
+    do *--end = static_cast<wchar_t>(L'0' + value % 10); while ((value /= 10) > 0);
+    *--end = L'-';
+    value = GetCurrentProcessId();
+    do *--end = static_cast<wchar_t>(L'0' + value % 10); while ((value /= 10) > 0);
+    *--end = L'.';
+    wchar_t* aside = beside(path, L".", end);
+    if (!aside) return false;
+    if (!MoveFileExW(path, aside, MOVEFILE_WRITE_THROUGH)) {
+      free(aside);
+      if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) continue;
+      return false;
+    }
+    if (!MoveFileExW(draft, path, MOVEFILE_WRITE_THROUGH)) {
+      MoveFileExW(aside, path, MOVEFILE_WRITE_THROUGH);
+      free(aside);
+      return false;
+    }
+    const DWORD attributes = GetFileAttributesW(aside);
+    if (!remove_file(aside)) {
+      if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(aside, attributes | FILE_ATTRIBUTE_HIDDEN);
+      MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    free(aside);
+    return true;
+  }
+  return false;
+}
+
+// The name of a file in `folder`: the installer parts its paths at slashes
+// only, so a name may still hold the folder's part behind a backslash.
+const char* last_component(const char* name) {
+  const char* last = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') last = p + 1;
+  return last;
+}
+
+}  // namespace
+
+FILE* open_file(const char* path) {
+  const WideText wide(path);
+  if (!wide.valid()) return nullptr;
+  const HANDLE handle = open_for_reading(wide.get());
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return stream_of(handle, _O_RDONLY, "rb");
+}
+
+Folder* open_folder_of(const char* path) {
+  // The folder is what stands before the last slash or backslash; "C:\\"
+  // and "\\" keep theirs, and a bare name is in ".".
+  const char* separator = nullptr;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') separator = p;
+  size_t length = separator ? static_cast<size_t>(separator - path) : 1;
+  if (separator && (length == 0 || path[length - 1] == ':')) ++length;
+  Folder* folder = static_cast<Folder*>(malloc(sizeof(Folder)));
+  char* folder_path = static_cast<char*>(malloc(length + 1));
+  if (!folder || !folder_path) {
+    free(folder);
+    free(folder_path);
+    return nullptr;
+  }
+  if (separator) {
+    memcpy(folder_path, path, length);
+  } else {
+    folder_path[0] = '.';
+  }
+  folder_path[length] = '\0';
+  const WideText wide(folder_path);
+  const DWORD attributes = wide.valid() ? GetFileAttributesW(wide.get()) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    free(folder);
+    free(folder_path);
+    return nullptr;
+  }
+  folder->path = folder_path;
+  return folder;
+}
+
+void close_folder(Folder* folder) {
+  if (!folder) return;
+  free(folder->path);
+  free(folder);
+}
+
+bool exists_in(Folder* folder, const char* name) {
+  const WideText wide(folder->path, last_component(name));
+  return wide.valid() && GetFileAttributesW(wide.get()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Found open_regular_file(Folder* folder, const char* name, FILE** stream) {
+  *stream = nullptr;
+  const WideText wide(folder->path, last_component(name));
+  if (!wide.valid()) return Found::kNothing;
+  const DWORD attributes = GetFileAttributesW(wide.get());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Found::kNothing;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Found::kSomethingElse;
+  const HANDLE handle = open_for_reading(wide.get());
+  if (handle == INVALID_HANDLE_VALUE) return Found::kNothing;
+  // A device name (NUL, CON, COM1) opens a device wherever it is written.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return Found::kSomethingElse;
+  }
+  *stream = stream_of(handle, _O_RDONLY, "rb");
+  if (!*stream) return Found::kNothing;
+  setvbuf(*stream, nullptr, _IONBF, 0);
+  return Found::kRegularFile;
+}
+
+Draft* start_draft(Folder* folder, const char* name) {
+  WideText path(folder->path, last_component(name));
+  if (!path.valid()) return nullptr;
+  Draft* draft = static_cast<Draft*>(calloc(1, sizeof(Draft)));
+  if (!draft) return nullptr;
+  draft->path = path.release();
+  draft->hidden = beside(draft->path, L".", L".deltarun");
+  if (!draft->hidden) {
+    discard_draft(draft);
+    return nullptr;
+  }
+  // Whatever stands at the hidden name is left from a killed run.
+  remove_file(draft->hidden);
+  draft->handle = CreateFileW(draft->hidden, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (draft->handle == INVALID_HANDLE_VALUE) {
+    discard_draft(draft);
+    return nullptr;
+  }
+  draft->named = true;
+  draft->stream = stream_of(draft->handle, _O_RDWR, "w+b");
+  if (!draft->stream) {
+    draft->handle = INVALID_HANDLE_VALUE;
+    discard_draft(draft);
+    return nullptr;
+  }
+  return draft;
+}
+
+FILE* draft_stream(Draft* draft) { return draft->stream; }
+
+FILE* read_draft(Draft* draft) {
+  if (fflush(draft->stream) != 0) return nullptr;
+  const HANDLE handle = open_for_reading(draft->hidden);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  FILE* stream = stream_of(handle, _O_RDONLY, "rb");
+  if (stream) setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+bool stamp_draft(Draft* draft, int64_t utc_seconds) {
+  fflush(draft->stream);
+  // FILETIME counts 100 ns from 1601-01-01 UTC.
+  const unsigned long long ticks = (static_cast<unsigned long long>(utc_seconds) + 11644473600ull) * 10000000ull;
+  FILETIME written;
+  written.dwLowDateTime = static_cast<DWORD>(ticks);
+  written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return SetFileTime(draft->handle, nullptr, nullptr, &written) != 0;
+}
+
+void give_draft_attributes(Draft* draft, FILE* model) {
+  BY_HANDLE_FILE_INFORMATION wanted;
+  if (!GetFileInformationByHandle(handle_of(model), &wanted)) return;
+  if (!(wanted.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) return;
+  FILE_BASIC_INFO basic = {};  // times of 0 are left as they are
+  basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
+  SetFileInformationByHandle(draft->handle, FileBasicInfo, &basic, sizeof basic);
+}
+
+bool settle_draft(Draft* draft) {
+  const bool written = fflush(draft->stream) == 0 && !ferror(draft->stream);
+  return FlushFileBuffers(draft->handle) != 0 && written;
+}
+
+bool put_draft_in_place(Draft* draft) {
+  if (!MoveFileExW(draft->hidden, draft->path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    if (!put_in_place_of_held(draft->hidden, draft->path)) return false;
+  }
+  draft->named = false;  // the hidden name is gone with the rename
+  return true;
+}
+
+void discard_draft(Draft* draft) {
+  if (!draft) return;
+  if (draft->stream) fclose(draft->stream);
+  if (draft->named) remove_file(draft->hidden);
+  free(draft->path);
+  free(draft->hidden);
+  free(draft);
+}
+
+Backup make_backup(Folder* from, const char* name, Folder* to, const char* backup_name) {
+  const WideText path(from->path, last_component(name)), backup(to->path, last_component(backup_name));
+  if (!path.valid() || !backup.valid()) return Backup::kNone;
+  if (CreateHardLinkW(backup.get(), path.get(), nullptr)) return Backup::kLinked;
+  // A file system without links (FAT) says so; then the file is moved.
+  const DWORD error = GetLastError();
+  if (error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED) return Backup::kNone;
+  return MoveFileExW(path.get(), backup.get(), MOVEFILE_WRITE_THROUGH) ? Backup::kMoved : Backup::kNone;
+}
+
+void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const char* backup_name) {
+  const WideText path(from->path, last_component(name)), backup(to->path, last_component(backup_name));
+  if (made == Backup::kLinked) remove_file(backup.get());
+  if (made == Backup::kMoved) MoveFileExW(backup.get(), path.get(), MOVEFILE_WRITE_THROUGH);
+}
+
+void* allocate_memory(size_t size) { return malloc(size); }
+
+void release_memory(void* memory) { free(memory); }
+
+}  // namespace platform

@@ -1,0 +1,380 @@
+// Whole-program tests of the patch program for Windows: each case builds its
+// patch twice, with `deltabuild --target linux` and `--target windows` (or,
+// for a damaged archive, with the project's archive writer on each stub),
+// installs it in two scratch folders that start alike, the Linux patch
+// natively and the Windows one under wine, and expects the same exit status,
+// the same text (but for the platform's name in the banner) and the same
+// files, with the same bytes, time stamps and write permission.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/test_patch.h"
+
+namespace fs = std::filesystem;
+using test_support::Bytes;
+using test_support::RunResult;
+using test_support::ScratchDir;
+
+namespace {
+
+// A file: a name (a path in its tree), its bytes, and whether it is read-only.
+struct File {
+  std::string name;
+  std::string bytes;
+  bool read_only = false;
+};
+using Tree = std::vector<File>;
+
+// Every file's time stamp before a run: 2001-02-03 04:05:06 UTC. NEW files
+// carry their own, from the NEW tree, 2003-04-05 06:07:09 (an odd second,
+// which the install rounds down).
+constexpr int64_t kStartTime = 981173106;
+constexpr int64_t kNewTreeTime = 1049522829;
+
+// Seconds since 1970 as the time stamp of every file in `files`.
+void set_times(const fs::path& folder, const std::vector<std::string>& files, int64_t seconds) {
+  if (files.empty()) return;
+  std::string command = "touch -d @" + std::to_string(seconds);
+  for (const std::string& file : files) command += " " + test_support::shell_quote(file);
+  ASSERT_EQ(test_support::run_shell(command, folder).status, 0);
+}
+
+// The time stamp of every name under `folder`, by its path there.
+std::map<std::string, int64_t> times_under(const fs::path& folder) {
+  std::map<std::string, int64_t> times;
+  std::istringstream lines(test_support::run_shell("find . ! -name . -exec stat -c '%Y %n' {} +", folder).out);
+  int64_t seconds = 0;
+  std::string name;
+  while (lines >> seconds && std::getline(lines, name)) times[name.substr(3)] = seconds;  // " ./NAME"
+  return times;
+}
+
+void lay_out(const fs::path& folder, const Tree& tree, int64_t seconds) {
+  std::vector<std::string> names;
+  for (const File& file : tree) {
+    const fs::path path = folder / file.name;
+    fs::create_directories(path.parent_path());
+    test_support::write_file(path, file.bytes);
+    names.push_back(file.name);
+  }
+  set_times(folder, names, seconds);
+  for (const File& file : tree) {
+    const fs::path path = folder / file.name;
+    if (file.read_only) fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                        fs::perm_options::remove);
+  }
+}
+
+// A file's bytes in a line: their count, an FNV-1a hash, and the start of
+// them where it is plain text.
+std::string summary(const std::string& bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  std::string start;
+  for (size_t i = 0; i < bytes.size() && i < 24 && bytes[i] >= ' ' && bytes[i] < 127; ++i) start += bytes[i];
+  return std::to_string(bytes.size()) + " #" + std::to_string(hash % 1000000007) + " " + start;
+}
+
+// What a folder holds after a run, but the patch: one line per name, with
+// its kind, size, time stamp, whether its owner may write it, and its bytes.
+std::string state_of(const fs::path& folder, const std::string& patch) {
+  const std::map<std::string, int64_t> times = times_under(folder);
+  std::vector<std::string> lines;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), folder).string();
+    if (name == patch) continue;
+    const fs::file_status status = fs::symlink_status(it->path());
+    std::string line = name;
+    if (fs::is_directory(status)) {
+      line += " folder";
+    } else {
+      const bool writable = (status.permissions() & fs::perms::owner_write) != fs::perms::none;
+      line += " time " + std::to_string(times.count(name) ? times.at(name) : -1) + (writable ? " writable" : " read-only") + " bytes " +
+              summary(test_support::read_file(it->path()));
+    }
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string state;
+  for (const std::string& line : lines) state += line + "\n";
+  return state;
+}
+
+// The text of a run with the platform's name taken out of the banner.
+std::string text_of(const RunResult& result) {
+  std::string text = "out:\n" + result.out + "err:\n" + result.err;
+  for (const char* name : {"(Linux)", "(Windows)"}) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name)) text.replace(at, strlen(name), "(PLATFORM)");
+  }
+  return text;
+}
+
+struct Runs {
+  std::vector<RunResult> linux_runs, windows_runs;
+  std::string linux_state, windows_state;
+};
+
+// One case: a patch from `old_tree` to `new_tree` made with deltabuild and
+// `build_options`, run `runs` times with `arguments` in a folder that
+// starts as `start`.
+class WindowsProgramTest : public ::testing::Test {
+ protected:
+  static RunResult run_linux(const fs::path& folder, const std::string& arguments) {
+    return test_support::run_shell("./patch " + arguments, folder);
+  }
+  static RunResult run_windows(const fs::path& folder, const std::string& arguments) {
+    return test_support::run_shell(std::string(DELTA_WINE_RUN) + " patch.exe " + arguments, folder);
+  }
+
+  // Builds the pair of patches with deltabuild into linux_ and windows_.
+  void build(const Tree& old_tree, const Tree& new_tree, const std::string& build_options = "") {
+    lay_out(sources_ / "old", old_tree, kStartTime);
+    lay_out(sources_ / "new", new_tree, kNewTreeTime);
+    for (const auto& [target, patch] : {std::pair{"linux", linux_ / "patch"}, std::pair{"windows", windows_ / "patch"}}) {
+      const RunResult built = test_support::run_shell(
+          test_support::shell_quote(test_support::program_path("deltabuild").string()) + " -q --target " + target +
+              " " + build_options + " -o " + test_support::shell_quote(patch.string()) + " old new",
+          sources_.path());
+      ASSERT_EQ(built.status, 0) << built.err;
+    }
+    ASSERT_TRUE(fs::exists(windows_ / "patch.exe"));
+    ASSERT_FALSE(fs::exists(windows_ / "patch"));
+  }
+
+  // Writes the pair of patches with the archive writer.
+  void write(const std::vector<test_support::TestModule>& modules) {
+    test_support::write_patch(linux_ / "patch", modules, test_support::program_path("deltarun"));
+    test_support::write_patch(windows_ / "patch.exe", modules, test_support::program_path("deltarun.exe"));
+  }
+
+  // Lays out `start` in both folders, runs each patch with each of
+  // `argument_lists` in turn, and expects both sides to agree.
+  Runs run_both(const Tree& start, const std::vector<std::string>& argument_lists = {""}) {
+    lay_out(linux_.path(), start, kStartTime);
+    lay_out(windows_.path(), start, kStartTime);
+    Runs runs;
+    for (const std::string& arguments : argument_lists) {
+      runs.linux_runs.push_back(run_linux(linux_.path(), arguments));
+      runs.windows_runs.push_back(run_windows(windows_.path(), arguments));
+      const RunResult &on_linux = runs.linux_runs.back(), &on_windows = runs.windows_runs.back();
+      EXPECT_EQ(on_windows.status, on_linux.status) << "with '" << arguments << "'\n" << text_of(on_windows);
+      EXPECT_EQ(text_of(on_windows), text_of(on_linux)) << "with '" << arguments << "'";
+    }
+    runs.linux_state = state_of(linux_.path(), "patch");
+    runs.windows_state = state_of(windows_.path(), "patch.exe");
+    EXPECT_EQ(runs.windows_state, runs.linux_state);
+    return runs;
+  }
+
+  ScratchDir sources_, linux_, windows_;
+};
+
+const Tree kOldTree = {{"app.exe", "version one of the program, " + test_support::noise(3000, 1)},
+                       {"data/table.dat", "table 1 " + test_support::noise(500, 2)},
+                       {"readme.txt", "same in both"}};
+const Tree kNewTree = {{"app.exe", "version two of the program, " + test_support::noise(3000, 1) + " and more"},
+                       {"data/table.dat", "table 2 " + test_support::noise(500, 2)},
+                       {"readme.txt", "same in both"},
+                       {"notes.txt", "a file that only the new version has"}};
+
+TEST_F(WindowsProgramTest, ListsTheModules) {
+  build(kOldTree, kNewTree, "--producer 'Example Software'");
+  const Runs runs = run_both(kOldTree, {"-V"});
+  EXPECT_NE(runs.windows_runs[0].err.find("(Windows)"), std::string::npos) << runs.windows_runs[0].err;
+  EXPECT_NE(runs.windows_runs[0].err.find("app.exe=>app.exe"), std::string::npos) << runs.windows_runs[0].err;
+}
+
+TEST_F(WindowsProgramTest, ShowsItsUsage) {
+  build(kOldTree, kNewTree);
+  run_both({}, {"-h", "-X"});
+}
+
+TEST_F(WindowsProgramTest, InstallsKeepingBackupsThenFindsItDone) {
+  build(kOldTree, kNewTree, "--comment 'Fixes printing.'");
+  const Runs runs = run_both(kOldTree, {"", ""});
+  // Every NEW file in place with its own time stamp, rounded down to an even
+  // second, and every OLD one kept under its backup name.
+  EXPECT_NE(runs.windows_state.find("app.exe time 1049522828 writable bytes 3037 "), std::string::npos)
+      << runs.windows_state;
+  EXPECT_NE(runs.windows_state.find("app.OLD time 981173106 writable bytes 3028 "), std::string::npos)
+      << runs.windows_state;
+  EXPECT_NE(runs.windows_state.find("notes.txt time 1049522828"), std::string::npos) << runs.windows_state;
+  EXPECT_NE(runs.windows_runs[1].err.find("already"), std::string::npos) << runs.windows_runs[1].err;
+}
+
+TEST_F(WindowsProgramTest, RefusesAWrongOldFileAndGoesOn) {
+  build(kOldTree, kNewTree);
+  Tree start = kOldTree;
+  start[0].bytes = "a build of the program that the patch does not know";
+  run_both(start);
+}
+
+TEST_F(WindowsProgramTest, ReportsMissingOldFiles) {
+  build(kOldTree, kNewTree);
+  run_both({{"readme.txt", "same in both"}});
+}
+
+TEST_F(WindowsProgramTest, AsksForThePassword) {
+  build(kOldTree, kNewTree, "--password 'open sesame'");
+  run_both(kOldTree, {"-V", "", "-Pwrong", "'-Popen sesame'"});
+}
+
+TEST_F(WindowsProgramTest, KeepsAReadOnlyFileReadOnly) {
+  Tree start = kOldTree;
+  start[0].read_only = true;
+  build(kOldTree, kNewTree);
+  const Runs runs = run_both(start);
+  EXPECT_NE(runs.windows_state.find("app.exe time 1049522828 read-only"), std::string::npos) << runs.windows_state;
+}
+
+TEST_F(WindowsProgramTest, KeepsAnUnknownFileAtTheNewName) {
+  build({{"old.dll", "the old library " + test_support::noise(700, 3)}},
+        {{"new.dll", "the new library " + test_support::noise(700, 3)}}, "");
+  // The patch makes new.dll from old.dll; a file of another kind stands at
+  // new.dll and is kept under its backup name.
+  run_both({{"old.dll", "the old library " + test_support::noise(700, 3)}, {"new.dll", "something else"}});
+}
+
+// All or nothing: a module whose NEW file fails its CRC-32 leaves every
+// name as it was, with no draft left behind; the next module still runs.
+TEST_F(WindowsProgramTest, LeavesEverythingAsItWasWhenNewIsCorrupt) {
+  const Bytes old_bytes = test_support::to_bytes("old contents " + test_support::noise(400, 4));
+  const Bytes new_bytes = test_support::to_bytes("new contents " + test_support::noise(400, 5));
+  test_support::TestModule corrupt = test_support::module_for("prog.exe", "prog.exe", old_bytes, new_bytes);
+  corrupt.damage = [](zop::ModuleHeader* header) { header->new_crc ^= 1; };
+  test_support::TestModule good = test_support::module_for("lib.dll", "lib.dll", old_bytes, new_bytes);
+  write({corrupt, good});
+  const std::string old_text(old_bytes.begin(), old_bytes.end());
+  const Runs runs = run_both({{"prog.exe", old_text}, {"lib.dll", old_text}});
+  EXPECT_NE(runs.windows_state.find("prog.exe time 981173106 writable bytes 413 "), std::string::npos)
+      << runs.windows_state;
+  EXPECT_EQ(runs.windows_state.find(".deltarun"), std::string::npos) << runs.windows_state;
+}
+
+// A draft left by a killed run is cleared away, and the rerun finishes.
+TEST_F(WindowsProgramTest, FinishesAfterAKilledRun) {
+  build(kOldTree, kNewTree);
+  Tree start = kOldTree;
+  start.push_back({".app.exe.deltarun", "half a program"});
+  start.push_back({"data/.table.dat.deltarun", "half a table"});
+  const Runs runs = run_both(start);
+  EXPECT_EQ(runs.windows_state.find(".deltarun"), std::string::npos) << runs.windows_state;
+}
+
+// A folder where a NEW file should go is never replaced.
+TEST_F(WindowsProgramTest, LeavesAFolderAtTheNewName) {
+  build(kOldTree, kNewTree);
+  Tree start = kOldTree;
+  start.push_back({"notes.txt/inside", "a file in a folder"});
+  run_both(start);
+}
+
+TEST_F(WindowsProgramTest, ReadsNamesAsUtf8) {
+  build({{"f\xc3\xbcr.txt", "alt " + test_support::noise(300, 6)}}, {{"f\xc3\xbcr.txt", "neu " + test_support::noise(300, 6)}});
+  const Runs runs = run_both({{"f\xc3\xbcr.txt", "alt " + test_support::noise(300, 6)}}, {"-V", ""});
+  EXPECT_NE(runs.windows_state.find("f\xc3\xbcr.txt time 1049522828 writable bytes 304 "), std::string::npos)
+      << runs.windows_state;
+}
+
+// A name that is not valid UTF-8 cannot be opened on Windows: the module
+// fails as for a missing file. (On Linux such a name is a name like any
+// other, so only the Windows side is checked.)
+TEST_F(WindowsProgramTest, CannotOpenANameThatIsNotUtf8) {
+  const Bytes old_bytes = test_support::to_bytes("old " + test_support::noise(300, 7));
+  const Bytes new_bytes = test_support::to_bytes("new " + test_support::noise(300, 7));
+  write({test_support::module_for("bad\xff.txt", "bad\xff.txt", old_bytes, new_bytes)});
+  const RunResult missing_linux = run_linux(linux_.path(), "");
+  const RunResult on_windows = run_windows(windows_.path(), "");
+  EXPECT_EQ(on_windows.status, missing_linux.status);
+  EXPECT_EQ(text_of(on_windows), text_of(missing_linux));
+}
+
+}  // namespace
+
+namespace {
+
+// A program that runs while it is patched cannot be replaced on Windows, but
+// can be renamed: it is moved aside to a hidden name, NEW takes its name,
+// and the moved file goes at the next restart. The program runs on.
+TEST_F(WindowsProgramTest, PatchesAProgramThatIsRunning) {
+  const std::string program = test_support::read_file(test_support::program_path("sleeper.exe"));
+  build({{"app.exe", program}}, {{"app.exe", program + "version two"}});
+  lay_out(windows_.path(), {{"app.exe", program}}, kStartTime);
+  const std::string wine = DELTA_WINE_RUN;
+  const RunResult run = test_support::run_shell(
+      "(" + wine + " app.exe 3 & sleep 1.5; " + wine + " patch.exe; status=$?; wait $! || status=99; exit $status)",
+      windows_.path());
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string state = state_of(windows_.path(), "patch.exe");
+  EXPECT_NE(state.find("app.exe time 1049522828 writable bytes " + std::to_string(program.size() + 11)),
+            std::string::npos)
+      << state;
+  EXPECT_NE(state.find("app.OLD time 981173106 writable bytes " + std::to_string(program.size())), std::string::npos)
+      << state;
+  // The program that ran, kept aside until the next restart.
+  EXPECT_NE(state.find(".app.exe."), std::string::npos) << state;
+}
+
+}  // namespace
+
+namespace {
+
+// wine shows the machine's root as drive Z:.
+std::string windows_path(const fs::path& path) { return "Z:" + path.string(); }
+
+int64_t inode_of(const fs::path& path) {
+  return std::stoll(test_support::run_shell("stat -c %i " + test_support::shell_quote(path.string()), ".").out);
+}
+
+// replace.exe gives a program in use a fresh file with the same bytes and
+// time stamp at its name, free to be written; the running one is moved to a
+// hidden name, kept there until the next restart. A file that nothing holds
+// is released without a trace, and anything else is passed over silently.
+TEST(WindowsReplaceTest, ReleasesAProgramInUseAndPassesOverTheRest) {
+  ScratchDir dir;
+  const std::string program = test_support::read_file(test_support::program_path("sleeper.exe"));
+  lay_out(dir.path(), {{"app.exe", program}, {"lib.dll", "a library nothing holds"}}, kStartTime);
+  fs::create_directory(dir / "folder");
+  const int64_t app_before = inode_of(dir / "app.exe"), lib_before = inode_of(dir / "lib.dll");
+  const std::string wine = DELTA_WINE_RUN;
+  const std::string replace = test_support::shell_quote(test_support::program_path("replace.exe").string());
+  const RunResult run = test_support::run_shell(
+      "(" + wine + " app.exe 3 & sleep 1.5; " + wine + " " + replace + " " +
+          test_support::shell_quote(windows_path(dir / "app.exe")) + " " +
+          test_support::shell_quote(windows_path(dir / "lib.dll")) + " " +
+          test_support::shell_quote(windows_path(dir / "folder")) + " " +
+          test_support::shell_quote(windows_path(dir / "missing.dll")) + "; status=$?; wait $! || status=99; exit $status)",
+      dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::string state = state_of(dir.path(), "");
+  EXPECT_NE(state.find("app.exe time 981173106 writable bytes " + std::to_string(program.size())), std::string::npos)
+      << state;
+  EXPECT_NE(state.find("lib.dll time 981173106 writable bytes 23 "), std::string::npos) << state;
+  EXPECT_NE(inode_of(dir / "app.exe"), app_before);
+  EXPECT_NE(inode_of(dir / "lib.dll"), lib_before);
+  // The program that ran, moved aside; nothing else.
+  EXPECT_NE(state.find(".app.exe."), std::string::npos) << state;
+  EXPECT_EQ(state.find(".lib.dll."), std::string::npos) << state;
+  EXPECT_EQ(std::count(state.begin(), state.end(), '\n'), 4) << state;
+}
+
+TEST(WindowsReplaceTest, ShowsItsUsage) {
+  const RunResult run = test_support::run_shell(
+      std::string(DELTA_WINE_RUN) + " " + test_support::shell_quote(test_support::program_path("replace.exe").string()),
+      ".");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "Usage: Replace ModuleName [ModuleName ...]\r\nNote: ModuleName must be a fully qualified path.\r\n");
+}
+
+}  // namespace
