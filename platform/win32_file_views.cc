@@ -45,4 +45,32 @@ bool run_guarded(void (*work)(void*), void* context) {
   return true;
 }
 
+namespace {
+
+struct SecondWork {
+  void (*work)(void*);
+  void* context;
+};
+
+DWORD WINAPI run_second(void* second) {
+  SecondWork* w = static_cast<SecondWork*>(second);
+  w->work(w->context);
+  return 0;
+}
+
+}  // namespace
+
+bool run_guarded_side_by_side(void (*work)(void*), void* first, void* second) {
+  SecondWork other{work, second};
+  const HANDLE thread = CreateThread(nullptr, 0, run_second, &other, 0, nullptr);
+  work(first);
+  if (thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  } else {
+    run_second(&other);
+  }
+  return true;
+}
+
 }  // namespace platform

@@ -273,6 +273,10 @@ void give_draft_attributes(Draft* draft, FILE* model) {
   SetFileInformationByHandle(draft->handle, FileBasicInfo, &basic, sizeof basic);
 }
 
+// Windows has no call that starts a file's writing out without waiting for
+// it; the flush that settles the draft does it all.
+void start_writing_out(FILE*, uint64_t, uint64_t) {}
+
 bool settle_draft(Draft* draft) {
   const bool written = fflush(draft->stream) == 0 && !ferror(draft->stream);
   return FlushFileBuffers(draft->handle) != 0 && written;

@@ -31,9 +31,12 @@ struct ReadFile {
   bool mapped = false;
 
   void open_view() { mapped = platform::map_file(stream, &view); }
-  void close() {
+  void close_view() {
     if (mapped) platform::unmap_file(&view);
     mapped = false;
+  }
+  void close() {
+    close_view();
     if (stream) fclose(stream);
     stream = nullptr;
   }
@@ -196,6 +199,10 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
   setvbuf(new_file, reinterpret_cast<char*>(output_buffer), _IOFBF, kOutputBufferSize);
   decode_delta(held.old_file->view, new_file, held.archive);
   held.close_archive();
+  // Done with the bytes: a file that is mapped cannot be removed on every
+  // system, and the file at the NEW name may have to be.
+  held.old_file->close_view();
+  held.at_new_name.close_view();
 
   int64_t instant = 0;
   if (stamp_instant(header.modify_time, &instant)) platform::stamp_draft(held.draft, instant);
