@@ -15,6 +15,16 @@
 
 namespace platform {
 
+// Whether `c` parts a path into its folders and its last name: the slash,
+// and on Windows the backslash too.
+inline bool parts_path(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
 // Opens an existing file as a buffered byte stream for reading; nullptr
 // when it cannot be opened. Closed with fclose.
 FILE* open_file(const char* path);

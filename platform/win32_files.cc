@@ -132,12 +132,11 @@ bool put_in_place_of_held(const wchar_t* draft, const wchar_t* path) {
   return false;
 }
 
-// The name of a file in `folder`: the installer parts its paths at slashes
-// only, so a name may still hold the folder's part behind a backslash.
+// The name of a file in `folder`, for callers that pass a whole path.
 const char* last_component(const char* name) {
   const char* last = name;
   for (const char* p = name; *p; ++p)
-    if (*p == '/' || *p == '\\') last = p + 1;
+    if (parts_path(*p)) last = p + 1;
   return last;
 }
 
@@ -156,7 +155,7 @@ Folder* open_folder_of(const char* path) {
   // and "\\" keep theirs, and a bare name is in ".".
   const char* separator = nullptr;
   for (const char* p = path; *p; ++p)
-    if (*p == '/' || *p == '\\') separator = p;
+    if (parts_path(*p)) separator = p;
   size_t length = separator ? static_cast<size_t>(separator - path) : 1;
   if (separator && (length == 0 || path[length - 1] == ':')) ++length;
   Folder* folder = static_cast<Folder*>(malloc(sizeof(Folder)));

@@ -96,7 +96,7 @@ void say(const char* a, const char* b = "", const char* c = "", const char* d = 
 const char* last_part(const char* path) {
   const char* part = path;
   for (const char* p = path; *p; ++p)
-    if (*p == '/') part = p + 1;
+    if (platform::parts_path(*p)) part = p + 1;
   return part;
 }
 

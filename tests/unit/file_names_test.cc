@@ -51,6 +51,13 @@ TEST(BackupName, CutAtTheFirstDotOfTheLastPart) {
   EXPECT_EQ(backup_of("./bin/tool"), "./bin/tool.OLD");
   EXPECT_EQ(backup_of("conf.d/app.conf"), "conf.d/app.OLD");
   EXPECT_EQ(backup_of("conf.d/v1.2/README"), "conf.d/v1.2/README.OLD");
+  // Where a backslash parts paths (Windows), it ends a folder part too;
+  // elsewhere it is a character of the name.
+#ifdef _WIN32
+  EXPECT_EQ(backup_of("conf.d\\app"), "conf.d\\app.OLD");
+#else
+  EXPECT_EQ(backup_of("conf.d\\app"), "conf.OLD");
+#endif
 }
 
 TEST(BackupName, NumberedCandidates) {
