@@ -1,7 +1,11 @@
 #include "deltabuild/block_size_search.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <vector>
+
+#include "deltabuild/parallel.h"
 
 #include "zop/archive_format.h"
 
@@ -52,6 +56,22 @@ uint32_t choose_block_size(const DeltaInput& input, const SearchBreadth& breadth
   };
 
   const size_t coarse = sizeof kCoarseSizes / sizeof kCoarseSizes[0];
+  // Sizes are planned on their own threads: the coarse ones all at once,
+  // then, while the bracket is halved, the sizes on both sides of the best
+  // (whether or not the second is needed). Which size wins does not depend
+  // on that: every cost is the same wherever it is computed.
+  auto cost_all = [&](const std::vector<uint32_t>& sizes) {
+    std::vector<uint32_t> wanted;
+    for (const uint32_t size : sizes)
+      if (tried.find(size) == tried.end() && std::find(wanted.begin(), wanted.end(), size) == wanted.end())
+        wanted.push_back(size);
+    if (wanted.size() < 2 || thread_count() < 2) return;
+    std::vector<uint64_t> costs(wanted.size());
+    parallel_for(wanted.size(), [&](size_t i) { costs[i] = estimated_cost(input, wanted[i], breadth); });
+    for (size_t i = 0; i < wanted.size(); ++i) tried[wanted[i]] = costs[i];
+    if (progress) progress(std::min(1.0, tried.size() / 22.0));
+  };
+  cost_all(std::vector<uint32_t>(std::begin(kCoarseSizes), std::end(kCoarseSizes)));
   size_t best_index = 0;
   for (size_t i = 0; i < coarse; ++i)
     if (cost_of(kCoarseSizes[i]) < cost_of(kCoarseSizes[best_index])) best_index = i;
@@ -63,6 +83,10 @@ uint32_t choose_block_size(const DeltaInput& input, const SearchBreadth& breadth
   uint32_t best = kCoarseSizes[best_index];
   while (high - low > 2) {
     const uint32_t below = (low + best) / 2, above = (best + high + 1) / 2;
+    std::vector<uint32_t> next;
+    if (below != best && below > low) next.push_back(below);
+    if (above != best && above < high) next.push_back(above);
+    cost_all(next);
     if (below != best && below > low && cost_of(below) < cost_of(best)) {
       high = best;
       best = below;

@@ -7,6 +7,7 @@
 #include "deltabuild/build_error.h"
 #include "deltabuild/command_line.h"
 #include "deltabuild/module_source.h"
+#include "deltabuild/parallel.h"
 #include "deltabuild/patch_builder.h"
 #include "deltabuild/progress_bar.h"
 #include "platform/builder_services.h"
@@ -159,6 +160,7 @@ int main(int argc, char** argv) {
     settings.comment = options.comment;
     settings.encoder.block_size = options.block_size;
     settings.split = options.split;
+    set_thread_count(options.jobs);
     if (options.password_file) settings.password = password_from_file(*options.password_file);
     if (options.password) settings.password = *options.password;
     // An empty password protects nothing: it is refused like any other whose CRC-32 is 0.

@@ -1,7 +1,10 @@
 #include "deltabuild/match_finder.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
+
+#include "deltabuild/parallel.h"
 
 #include "zop/archive_format.h"
 
@@ -22,7 +25,8 @@ constexpr uint32_t kResumeLength = 8;
 constexpr uint32_t kShortStretch = 32;
 constexpr uint32_t kShortStretchStep = 1;
 
-constexpr uint64_t kPassedStep = 8u << 20;
+// NEW is searched in pieces of this size, each on its own.
+constexpr uint32_t kChunkBytes = 1u << 20;
 
 // Lookups in a range left out are this far apart: the stretches they find
 // are stretched back by up to a block, and forward as far as they agree.
@@ -78,32 +82,26 @@ uint32_t forward_agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   return n;
 }
 
-}  // namespace
-
-std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8_t* old_bytes,
-                                              const uint8_t* new_bytes, uint32_t new_size,
-                                              const MatchFinderLimits& limits,
-                                              const std::vector<MatchSegment>& left_out,
-                                              const std::function<void(uint64_t end)>& passed) {
+// The stretches found by lookups at NEW positions in [begin, end), as if
+// NEW started at `begin` (no diagonal followed yet), in the order found.
+std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* old_bytes, const uint8_t* new_bytes,
+                                        uint32_t new_size, const MatchFinderLimits& limits,
+                                        const std::vector<MatchSegment>& left_out, uint32_t begin, uint32_t end) {
   std::vector<MatchSegment> segments;
   const uint32_t old_size = index.size();
-  if (old_size == 0 || new_size == 0) return segments;
   std::vector<OldMatch> matches;
   std::vector<std::pair<uint32_t, OldMatch>> ranked;
-  uint32_t x = 0;
+  uint32_t x = begin;
   uint32_t misses = 0;
   std::vector<MatchSegment> recent(kRecentStretches, MatchSegment{0, 0, 0});
   size_t recent_next = 0;
   bool have_diagonal = false;
   int64_t diagonal = 0;  // old position minus new position of the last stretch
-  size_t next_left_out = 0;
-  uint64_t next_report = kPassedStep;
-  while (x < new_size) {
-    // A stretch reaches back at most a block from where it was found.
-    if (passed && x >= next_report) {
-      passed(x - zop::kMaxBlockSize);
-      next_report = uint64_t{x} + kPassedStep;
-    }
+  size_t next_left_out = static_cast<size_t>(
+      std::lower_bound(left_out.begin(), left_out.end(), x,
+                       [](const MatchSegment& r, uint32_t at) { return uint64_t{r.new_start} + r.length <= at; }) -
+      left_out.begin());
+  while (x < end) {
     while (next_left_out < left_out.size() &&
            uint64_t{left_out[next_left_out].new_start} + left_out[next_left_out].length <= x)
       ++next_left_out;
@@ -168,6 +166,46 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
     diagonal = static_cast<int64_t>(longest.position) - x;
     have_diagonal = true;
     x += longest.length;
+  }
+  return segments;
+}
+
+}  // namespace
+
+std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8_t* old_bytes,
+                                              const uint8_t* new_bytes, uint32_t new_size,
+                                              const MatchFinderLimits& limits,
+                                              const std::vector<MatchSegment>& left_out,
+                                              const std::function<void(uint64_t end)>& passed) {
+  std::vector<MatchSegment> segments;
+  if (index.size() == 0 || new_size == 0) return segments;
+  // NEW is searched in chunks of a fixed size, on as many threads as are
+  // allowed; the chunks' stretches are put together in their order, so
+  // that any number of threads finds the same.
+  const uint32_t chunks = static_cast<uint32_t>((uint64_t{new_size} + kChunkBytes - 1) / kChunkBytes);
+  std::vector<std::vector<MatchSegment>> found(chunks);
+  std::vector<bool> done(chunks, false);
+  uint32_t all_done = 0;  // chunks before this one are done
+  std::mutex done_lock;
+  parallel_for(chunks, [&](size_t i) {
+    const uint32_t begin = static_cast<uint32_t>(i * kChunkBytes);
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(new_size, uint64_t{begin} + kChunkBytes));
+    found[i] = find_in_chunk(index, old_bytes, new_bytes, new_size, limits, left_out, begin, end);
+    if (!passed) return;
+    std::lock_guard<std::mutex> hold(done_lock);
+    done[i] = true;
+    const uint32_t before = all_done;
+    while (all_done < chunks && done[all_done]) ++all_done;
+    // A stretch reaches back at most a block from where it was found.
+    const uint64_t behind = uint64_t{all_done} * kChunkBytes;
+    if (all_done > before && behind >= zop::kMaxBlockSize && behind < new_size) passed(behind - zop::kMaxBlockSize);
+  });
+  size_t total = 0;
+  for (const auto& chunk : found) total += chunk.size();
+  segments.reserve(total);
+  for (auto& chunk : found) {
+    segments.insert(segments.end(), chunk.begin(), chunk.end());
+    std::vector<MatchSegment>().swap(chunk);
   }
   std::stable_sort(segments.begin(), segments.end(),
                    [](const MatchSegment& a, const MatchSegment& b) { return a.new_start < b.new_start; });

@@ -6,11 +6,26 @@
 
 namespace deltabuild {
 
+namespace {
+// Ranks on each side of where a needle stands whose bytes are fetched early.
+constexpr size_t kFetchAround = 8;
+}  // namespace
+
 OldIndex::OldIndex(const uint8_t* old_bytes, uint32_t old_size, uint32_t indexed_size)
     : old_(old_bytes),
       old_size_(old_size),
       indexed_size_(std::min(indexed_size, old_size)),
-      sorted_(build_suffix_array(old_bytes, indexed_size_)) {}
+      sorted_(build_suffix_array(old_bytes, indexed_size_)) {
+  // A suffix of one byte (the last indexed) stands first among those that
+  // begin with its byte, as if a zero followed it.
+  constexpr size_t kPairs = 1u << 16;
+  first_rank_.assign(kPairs + 1, 0);
+  for (uint32_t position = 0; position < indexed_size_; ++position) {
+    const uint32_t second = position + 1 < indexed_size_ ? old_[position + 1] : 0;
+    ++first_rank_[((uint32_t{old_[position]} << 8) | second) + 1];
+  }
+  for (size_t k = 1; k <= kPairs; ++k) first_rank_[k] += first_rank_[k - 1];
+}
 
 uint32_t OldIndex::agreement(uint32_t position, const uint8_t* needle, size_t needle_size, uint32_t skip) const {
   const size_t limit = std::min<size_t>(needle_size, indexed_size_ - position);
@@ -29,6 +44,11 @@ void OldIndex::best_matches(const uint8_t* needle, size_t needle_size, uint32_t 
   // the smaller of the two with the needle, so those bytes are not compared
   // again.
   size_t low = 0, high = indexed_size_;  // needle sorts after rank low-1, before rank high
+  if (needle_size >= 2) {
+    const size_t pair = (size_t{needle[0]} << 8) | needle[1];
+    low = first_rank_[pair];
+    high = first_rank_[pair + 1];
+  }
   uint32_t low_agree = 0, high_agree = 0;
   while (low < high) {
     const size_t mid = low + (high - low) / 2;
@@ -47,6 +67,10 @@ void OldIndex::best_matches(const uint8_t* needle, size_t needle_size, uint32_t 
       high_agree = agree;
     }
   }
+
+  // The candidates' bytes are fetched before they are compared.
+  for (size_t r = low > kFetchAround ? low - kFetchAround : 0; r < std::min<size_t>(indexed_size_, low + kFetchAround); ++r)
+    __builtin_prefetch(old_ + sorted_[r]);
 
   // Agreement falls off monotonically on both sides of that rank: take the
   // better side each time.

@@ -38,6 +38,10 @@ class OldIndex {
   uint32_t old_size_;
   uint32_t indexed_size_;
   std::vector<uint32_t> sorted_;
+  // first_rank_[k]: the rank of the first suffix whose first two bytes are
+  // k or more. A lookup starts in that pair's range instead of the whole
+  // array: each step of a binary search waits for memory.
+  std::vector<uint32_t> first_rank_;
 };
 
 }  // namespace deltabuild

@@ -141,6 +141,28 @@ TEST_F(DeltabuildProgram, PasswordProtectedPatch) {
   EXPECT_EQ(read_file(dir / "run/f.dat"), read_file(dir / "new/f.dat"));
 }
 
+// The number of threads changes nothing in the patch: a pair large enough
+// for every piece of work to be cut (sampled block sizes, several chunks of
+// NEW, several stretches of the block program) gives the same bytes with
+// -j 1, -j 2 and -j 3, and the patch installs.
+TEST_F(DeltabuildProgram, SameBytesWithAnyNumberOfJobs) {
+  const Bytes sample = sample_bytes(3u << 20, 14);
+  const std::string old_bytes(sample.begin(), sample.end());
+  put("old/app.bin", old_bytes);
+  put("new/app.bin", next_version(old_bytes, 15));
+  put("run/app.bin", old_bytes);
+  std::string first;
+  for (const char* jobs : {"1", "2", "3"}) {
+    const RunResult built = build(std::string("-q -j ") + jobs + " -o patch.run old/app.bin new/app.bin");
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::string patch = read_file(dir / "patch.run");
+    if (first.empty()) first = patch;
+    EXPECT_TRUE(patch == first) << "-j " << jobs << " gave other bytes than -j 1";
+  }
+  EXPECT_EQ(install("run").status, 1);
+  EXPECT_EQ(read_file(dir / "run/app.bin"), read_file(dir / "new/app.bin"));
+}
+
 TEST_F(DeltabuildProgram, LimitsAndErrorsLeaveNoPatch) {
   put("old/f.dat", "old contents\n");
   put("new/f.dat", "new contents\n");
