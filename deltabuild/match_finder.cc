@@ -83,7 +83,7 @@ uint32_t forward_agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
 }
 
 // The stretches found by lookups at NEW positions in [begin, end), as if
-// NEW started at `begin` (no diagonal followed yet), in the order found.
+// NEW started at `begin` (no diagonal followed yet), sorted by new_start.
 std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* old_bytes, const uint8_t* new_bytes,
                                         uint32_t new_size, const MatchFinderLimits& limits,
                                         const std::vector<MatchSegment>& left_out, uint32_t begin, uint32_t end) {
@@ -150,9 +150,11 @@ std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* ol
     keep_best_onward(old_bytes, old_size, new_bytes, new_size, x, limits.alternatives, &matches, &ranked);
     for (const OldMatch& m : matches) {
       if (inside_recent(recent, x, m)) continue;
-      // Stretch back by up to one block so blocks starting before x are covered.
+      // Stretch back by up to one block so blocks starting before x are
+      // covered; not before the chunk, so that chunks' stretches follow
+      // one another in NEW.
       uint32_t back = 0;
-      while (back < zop::kMaxBlockSize && back < x && back < m.position &&
+      while (back < zop::kMaxBlockSize && back < x - begin && back < m.position &&
              new_bytes[x - back - 1] == old_bytes[m.position - back - 1])
         ++back;
       segments.push_back({x - back, m.position - back, m.length + back});
@@ -167,6 +169,8 @@ std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* ol
     have_diagonal = true;
     x += longest.length;
   }
+  std::stable_sort(segments.begin(), segments.end(),
+                   [](const MatchSegment& a, const MatchSegment& b) { return a.new_start < b.new_start; });
   return segments;
 }
 
@@ -200,6 +204,10 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
     const uint64_t behind = uint64_t{all_done} * kChunkBytes;
     if (all_done > before && behind >= zop::kMaxBlockSize && behind < new_size) passed(behind - zop::kMaxBlockSize);
   });
+  // Each chunk's stretches start inside it: in the chunks' order they are
+  // sorted. The whole is reserved at once (its pages are taken only as
+  // they are written) and each chunk let go as soon as it is copied, so
+  // the stretches are held about once, not twice.
   size_t total = 0;
   for (const auto& chunk : found) total += chunk.size();
   segments.reserve(total);
@@ -207,8 +215,6 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
     segments.insert(segments.end(), chunk.begin(), chunk.end());
     std::vector<MatchSegment>().swap(chunk);
   }
-  std::stable_sort(segments.begin(), segments.end(),
-                   [](const MatchSegment& a, const MatchSegment& b) { return a.new_start < b.new_start; });
   return segments;
 }
 
