@@ -19,6 +19,9 @@ constexpr uint32_t kWholeFileLimit = 1u << 20;
 constexpr uint32_t kSampleParts = 16;
 constexpr uint32_t kSamplePartBytes = 64u << 10;
 
+// Smaller NEW is done before threads would pay for their start.
+constexpr uint32_t kThreadedSize = 256u << 10;
+
 const uint32_t kCoarseSizes[] = {4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256};
 
 uint64_t estimated_cost(const DeltaInput& input, uint32_t block_size, const SearchBreadth& breadth) {
@@ -65,7 +68,7 @@ uint32_t choose_block_size(const DeltaInput& input, const SearchBreadth& breadth
     for (const uint32_t size : sizes)
       if (tried.find(size) == tried.end() && std::find(wanted.begin(), wanted.end(), size) == wanted.end())
         wanted.push_back(size);
-    if (wanted.size() < 2 || thread_count() < 2) return;
+    if (wanted.size() < 2 || thread_count() < 2 || input.new_size < kThreadedSize) return;
     std::vector<uint64_t> costs(wanted.size());
     parallel_for(wanted.size(), [&](size_t i) { costs[i] = estimated_cost(input, wanted[i], breadth); });
     for (size_t i = 0; i < wanted.size(); ++i) tried[wanted[i]] = costs[i];

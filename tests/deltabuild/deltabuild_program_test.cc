@@ -163,6 +163,29 @@ TEST_F(DeltabuildProgram, SameBytesWithAnyNumberOfJobs) {
   EXPECT_EQ(read_file(dir / "run/app.bin"), read_file(dir / "new/app.bin"));
 }
 
+// Small files are encoded several at once; the patch still holds them in
+// the tree's order, the same for any number of threads, and one of them
+// that cannot be read is reported as it would be with one thread.
+TEST_F(DeltabuildProgram, TreeOfSmallFilesSameBytesWithAnyNumberOfJobs) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".js";
+    const std::string old_bytes = noise(500 + 37 * i, 100 + i);
+    put("old/" + name, old_bytes);
+    put("new/" + name, next_version(old_bytes, 300 + i));
+    put("run/" + name, old_bytes);
+  }
+  std::string first;
+  for (const char* jobs : {"1", "2", "3"}) {
+    const RunResult built = build(std::string("-q -j ") + jobs + " -o patch.run old new");
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::string patch = read_file(dir / "patch.run");
+    if (first.empty()) first = patch;
+    EXPECT_TRUE(patch == first) << "-j " << jobs << " gave other bytes than -j 1";
+  }
+  EXPECT_EQ(install("run").status, 1);
+  expect_tree_holds("run", "new");
+}
+
 TEST_F(DeltabuildProgram, LimitsAndErrorsLeaveNoPatch) {
   put("old/f.dat", "old contents\n");
   put("new/f.dat", "new contents\n");
