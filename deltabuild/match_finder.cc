@@ -93,6 +93,12 @@ std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* ol
   std::vector<std::pair<uint32_t, OldMatch>> ranked;
   uint32_t x = begin;
   uint32_t misses = 0;
+  // Where lookups come byte after byte (short stretches, misses), the ranks
+  // of the next few are searched for at once; `streak` says the last
+  // lookup was followed by another close behind.
+  size_t ranks[OldIndex::kMaxSearches];
+  uint32_t ranks_from = 0, ranks_count = 0;
+  bool streak = false;
   std::vector<MatchSegment> recent(kRecentStretches, MatchSegment{0, 0, 0});
   size_t recent_next = 0;
   bool have_diagonal = false;
@@ -131,8 +137,21 @@ std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* ol
 
     const size_t needle = std::min<size_t>(new_size - x, limits.query_cap);
     const uint32_t looked_at = std::max(limits.alternatives, limits.candidates);
-    index.best_matches(new_bytes + x, needle, limits.min_length, looked_at, limits.position_limit, looked_at,
-                       &matches);
+    if (x < ranks_from || x >= ranks_from + ranks_count) {
+      const uint8_t* needles[OldIndex::kMaxSearches];
+      size_t sizes[OldIndex::kMaxSearches];
+      const uint32_t ahead = streak && !sparse ? static_cast<uint32_t>(OldIndex::kMaxSearches) : 1;
+      ranks_from = x;
+      ranks_count = std::min(ahead, end - x);
+      for (uint32_t i = 0; i < ranks_count; ++i) {
+        needles[i] = new_bytes + x + i;
+        sizes[i] = std::min<size_t>(new_size - x - i, limits.query_cap);
+      }
+      index.ranks_of(needles, sizes, ranks_count, ranks);
+    }
+    index.best_matches_at(ranks[x - ranks_from], new_bytes + x, needle, limits.min_length, looked_at,
+                          limits.position_limit, looked_at, &matches);
+    streak = false;
     if (matches.empty() && sparse) {
       x = std::min(x + kSparseStep, sparse_end);
       continue;
@@ -141,6 +160,7 @@ std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* ol
       // Text with nothing in OLD: look less often the longer it lasts.
       ++misses;
       x += 1 + std::min<uint32_t>(misses / 16, 7);
+      streak = true;
       continue;
     }
     misses = 0;
@@ -163,6 +183,7 @@ std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* ol
     }
     if (longest.length < kShortStretch) {
       x = sparse ? std::min(x + kSparseStep, sparse_end) : x + std::min(kShortStretchStep, longest.length);
+      streak = !sparse;
       continue;
     }
     diagonal = static_cast<int64_t>(longest.position) - x;
