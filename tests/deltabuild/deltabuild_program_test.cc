@@ -153,6 +153,8 @@ TEST_F(DeltabuildProgram, SameBytesWithAnyNumberOfJobs) {
   put("run/app.bin", old_bytes);
   std::string first;
   for (const char* jobs : {"1", "2", "3"}) {
+    // A patch records NEW's access time, which the build before may have moved.
+    ASSERT_EQ(run_shell("touch -d @1600000000 new/app.bin", dir.path()).status, 0);
     const RunResult built = build(std::string("-q -j ") + jobs + " -o patch.run old/app.bin new/app.bin");
     ASSERT_EQ(built.status, 0) << built.err;
     const std::string patch = read_file(dir / "patch.run");
@@ -176,6 +178,8 @@ TEST_F(DeltabuildProgram, TreeOfSmallFilesSameBytesWithAnyNumberOfJobs) {
   }
   std::string first;
   for (const char* jobs : {"1", "2", "3"}) {
+    // A patch records NEW's access times, which the build before may have moved.
+    ASSERT_EQ(run_shell("touch -d @1600000000 new/*", dir.path()).status, 0);
     const RunResult built = build(std::string("-q -j ") + jobs + " -o patch.run old new");
     ASSERT_EQ(built.status, 0) << built.err;
     const std::string patch = read_file(dir / "patch.run");
