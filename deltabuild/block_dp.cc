@@ -206,8 +206,21 @@ uint32_t block_count_for(uint32_t new_size, uint32_t block_size) {
 }
 
 uint64_t plan_cost(const DeltaInput& input, uint32_t block_size, const std::vector<BlockRange>& ranges,
-                   const SearchBreadth& breadth) {
+                   const SearchBreadth& breadth, uint64_t give_up_above) {
   const std::vector<uint64_t> reach = segment_reach(*input.segments);
+  if (give_up_above != UINT64_MAX) {
+    uint64_t total = 0;
+    BlockProgram program(input, reach, block_size, breadth);
+    for (const BlockRange& range : ranges) {
+      program.start(range.first_block, {{0, range.start_cursor, 0, 0}});
+      for (uint32_t i = 0; i < range.block_count; ++i) {
+        program.step(nullptr);
+        if (total + program.states().front().cost > give_up_above) return total + program.states().front().cost;
+      }
+      total += program.states().front().cost;
+    }
+    return total;
+  }
   std::vector<uint64_t> costs(ranges.size(), 0);
   parallel_for(ranges.size(), [&](size_t r) {
     const BlockRange& range = ranges[r];
