@@ -91,17 +91,25 @@ class InducedSorter {
     return i != kEmpty && i > 0 && i < n_ && smaller_type(i) && !smaller_type(i - 1);
   }
 
+  // Each symbol's bucket: where it starts, or where it ends. The counts of a
+  // small alphabet (the bytes) are kept; a large one (the names of a
+  // reduced string) is counted again each time rather than held twice.
   void bucket_bounds(bool ends) {
-    if (counts_.empty()) {
-      counts_.assign(bucket_.size(), 0);
-      for (uint32_t i = 0; i < n_; ++i) ++counts_[s_[i]];
+    const bool keep = bucket_.size() <= kKeptCounts;
+    if (!keep || counts_.empty()) {
+      std::vector<uint32_t>& count = keep ? counts_ : bucket_;
+      count.assign(bucket_.size(), 0);
+      for (uint32_t i = 0; i < n_; ++i) ++count[s_[i]];
     }
+    const std::vector<uint32_t>& count = keep ? counts_ : bucket_;
     uint32_t sum = 0;
     for (size_t c = 0; c < bucket_.size(); ++c) {
-      sum += counts_[c];
-      bucket_[c] = ends ? sum : sum - counts_[c];
+      const uint32_t here = count[c];
+      sum += here;
+      bucket_[c] = ends ? sum : sum - here;
     }
   }
+  static constexpr size_t kKeptCounts = 1u << 16;
 
   void induce() {
     // L-type suffixes from left to right; the suffix before the sentinel first.
