@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "deltabuild/block_cost.h"
+#include "deltabuild/parallel.h"
 #include "zop/archive_format.h"
 #include "zop/delta_decode.h"
 
@@ -40,16 +41,10 @@ uint32_t count_differing(const uint8_t* a, const uint8_t* b, uint32_t length) {
 // current block and the states after it.
 class BlockProgram {
  public:
-  BlockProgram(const DeltaInput& input, uint32_t block_size, const SearchBreadth& breadth)
-      : in_(input), block_size_(block_size), breadth_(breadth) {
+  BlockProgram(const DeltaInput& input, const std::vector<uint64_t>& reach, uint32_t block_size,
+               const SearchBreadth& breadth)
+      : in_(input), block_size_(block_size), breadth_(breadth), reach_(reach) {
     breadth_.states = std::max<uint32_t>(1, std::min(breadth_.states, kMaxStates));
-    const auto& segments = *in_.segments;
-    reach_.resize((segments.size() + kReachGroup - 1) / kReachGroup);
-    uint64_t reach = 0;
-    for (size_t i = 0; i < segments.size(); ++i) {
-      reach = std::max(reach, end_of(segments[i]));
-      if (i % kReachGroup == kReachGroup - 1 || i + 1 == segments.size()) reach_[i / kReachGroup] = reach;
-    }
   }
 
   // Starts at `first_block` with the given states (their parents are ignored).
@@ -179,11 +174,7 @@ class BlockProgram {
   const DeltaInput& in_;
   uint32_t block_size_;
   SearchBreadth breadth_;
-  // Per group of kReachGroup segments, the furthest end in NEW among the
-  // segments up to the group's last. Kept per group, not per segment: each
-  // program (one per block size tried) would otherwise fill a vector as
-  // long as the segments.
-  std::vector<uint64_t> reach_;
+  const std::vector<uint64_t>& reach_;  // see segment_reach
   uint32_t block_ = 0;
   size_t next_segment_ = 0;
   std::vector<MatchSegment> active_;
@@ -191,6 +182,19 @@ class BlockProgram {
   std::vector<State> states_, next_;
   std::vector<uint32_t> cursors_;  // states_[i].cursor, kept beside them
 };
+
+// Per group of kReachGroup segments, the furthest end in NEW among the
+// segments up to the group's last. Kept per group, not per segment: it
+// would otherwise be as long as the segments.
+std::vector<uint64_t> segment_reach(const std::vector<MatchSegment>& segments) {
+  std::vector<uint64_t> groups((segments.size() + kReachGroup - 1) / kReachGroup);
+  uint64_t reach = 0;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    reach = std::max(reach, end_of(segments[i]));
+    if (i % kReachGroup == kReachGroup - 1 || i + 1 == segments.size()) groups[i / kReachGroup] = reach;
+  }
+  return groups;
+}
 
 // Blocks between saved state sets when a whole plan is traced back.
 constexpr uint32_t kCheckpointBlocks = 8192;
@@ -202,14 +206,31 @@ uint32_t block_count_for(uint32_t new_size, uint32_t block_size) {
 }
 
 uint64_t plan_cost(const DeltaInput& input, uint32_t block_size, const std::vector<BlockRange>& ranges,
-                   const SearchBreadth& breadth) {
-  BlockProgram program(input, block_size, breadth);
-  uint64_t total = 0;
-  for (const BlockRange& range : ranges) {
+                   const SearchBreadth& breadth, uint64_t give_up_above) {
+  const std::vector<uint64_t> reach = segment_reach(*input.segments);
+  if (give_up_above != UINT64_MAX) {
+    uint64_t total = 0;
+    BlockProgram program(input, reach, block_size, breadth);
+    for (const BlockRange& range : ranges) {
+      program.start(range.first_block, {{0, range.start_cursor, 0, 0}});
+      for (uint32_t i = 0; i < range.block_count; ++i) {
+        program.step(nullptr);
+        if (total + program.states().front().cost > give_up_above) return total + program.states().front().cost;
+      }
+      total += program.states().front().cost;
+    }
+    return total;
+  }
+  std::vector<uint64_t> costs(ranges.size(), 0);
+  parallel_for(ranges.size(), [&](size_t r) {
+    const BlockRange& range = ranges[r];
+    BlockProgram program(input, reach, block_size, breadth);
     program.start(range.first_block, {{0, range.start_cursor, 0, 0}});
     for (uint32_t i = 0; i < range.block_count; ++i) program.step(nullptr);
-    if (!program.states().empty()) total += program.states().front().cost;
-  }
+    if (!program.states().empty()) costs[r] = program.states().front().cost;
+  });
+  uint64_t total = 0;
+  for (const uint64_t cost : costs) total += cost;
   return total;
 }
 
@@ -223,7 +244,8 @@ BlockPlan plan_blocks(const DeltaInput& input, uint32_t block_size, const Search
 
   // Forward: only the state sets at checkpoints are kept, so memory does not
   // grow with the number of blocks times the number of states.
-  BlockProgram program(input, block_size, breadth);
+  const std::vector<uint64_t> reach = segment_reach(*input.segments);
+  BlockProgram program(input, reach, block_size, breadth);
   std::vector<std::vector<State>> checkpoints;
   program.start(0, {{0, 0, 0, 0}});
   for (uint32_t i = 0; i < blocks; ++i) {
@@ -236,31 +258,49 @@ BlockPlan plan_blocks(const DeltaInput& input, uint32_t block_size, const Search
   plan.cost_bits = program.states().front().cost;
 
   // Backward: each stretch between checkpoints is run again with its states
-  // recorded, and the cheapest end is traced to the stretch's start.
+  // recorded, and the cheapest end is traced to the stretch's start. A few
+  // stretches at a time (as many as there are threads) are run again at
+  // once, and traced one after the other, last first.
   std::vector<std::pair<uint32_t, uint32_t>> jumps;  // (block, position), last block first
-  std::vector<StepRecord> record;
-  std::vector<size_t> offsets;
+  struct Stretch {
+    std::vector<StepRecord> record;
+    std::vector<size_t> offsets;
+  };
+  const size_t batch = std::max<size_t>(1, thread_count());
+  std::vector<Stretch> stretches(std::min(batch, checkpoints.size()));
   size_t target = 0;  // index of the traced state after the stretch's last block
-  for (size_t c = checkpoints.size(); c-- > 0;) {
-    const uint32_t first = static_cast<uint32_t>(c * kCheckpointBlocks);
-    const uint32_t last = std::min(blocks, first + kCheckpointBlocks);
-    record.clear();
-    offsets.clear();
-    program.start(first, checkpoints[c]);
-    for (uint32_t i = first; i < last; ++i) {
-      offsets.push_back(record.size());
-      program.step(&record);
-    }
-    for (uint32_t i = last; i-- > first;) {
-      const StepRecord& r = record[offsets[i - first] + target];
-      plan.kinds[i] = r.kind;
-      if (r.kind == zop::kKindJump) {
-        const uint32_t length = std::min(block_size, input.new_size - i * block_size);
-        jumps.push_back({i, r.cursor - length});
+  for (size_t end = checkpoints.size(); end > 0;) {
+    const size_t from = end > stretches.size() ? end - stretches.size() : 0;
+    parallel_for(end - from, [&](size_t k) {
+      const size_t c = from + k;
+      Stretch& stretch = stretches[k];
+      const uint32_t first = static_cast<uint32_t>(c * kCheckpointBlocks);
+      const uint32_t last = std::min(blocks, first + kCheckpointBlocks);
+      stretch.record.clear();
+      stretch.offsets.clear();
+      BlockProgram again(input, reach, block_size, breadth);
+      again.start(first, checkpoints[c]);
+      for (uint32_t i = first; i < last; ++i) {
+        stretch.offsets.push_back(stretch.record.size());
+        again.step(&stretch.record);
       }
-      target = r.parent;
+    });
+    for (size_t c = end; c-- > from;) {
+      const Stretch& stretch = stretches[c - from];
+      const uint32_t first = static_cast<uint32_t>(c * kCheckpointBlocks);
+      const uint32_t last = std::min(blocks, first + kCheckpointBlocks);
+      for (uint32_t i = last; i-- > first;) {
+        const StepRecord& r = stretch.record[stretch.offsets[i - first] + target];
+        plan.kinds[i] = r.kind;
+        if (r.kind == zop::kKindJump) {
+          const uint32_t length = std::min(block_size, input.new_size - i * block_size);
+          jumps.push_back({i, r.cursor - length});
+        }
+        target = r.parent;
+      }
     }
-    if (progress) progress(0.5 + 0.5 * (checkpoints.size() - c) / checkpoints.size());
+    end = from;
+    if (progress) progress(0.5 + 0.5 * (checkpoints.size() - end) / checkpoints.size());
   }
   std::sort(jumps.begin(), jumps.end());
   for (const auto& j : jumps) plan.jump_positions.push_back(j.second);

@@ -47,8 +47,12 @@ struct BlockRange {
 // Sum over `ranges` of the cheapest plan's cost for each, planned on its own.
 // Used to compare block sizes on parts of NEW. One program serves all parts:
 // setting one up reads every segment.
+// With `give_up_above`, the ranges are planned one after the other and the
+// planning stops as soon as the cost reached is above it (costs only grow
+// from block to block): what is returned is then above it too, but less
+// than the whole cost.
 uint64_t plan_cost(const DeltaInput& input, uint32_t block_size, const std::vector<BlockRange>& ranges,
-                   const SearchBreadth& breadth);
+                   const SearchBreadth& breadth, uint64_t give_up_above = UINT64_MAX);
 
 // The cheapest plan for all of NEW (within the program's bounds). Never
 // chooses a block that would read beyond the end of OLD. `progress` (may be

@@ -50,6 +50,8 @@ std::string usage_text() {
          "      --split             where one patch cannot hold every module (more than\n"
          "                          " + std::to_string(zop::kMaxModules) + ", or 4 GiB), write PATCH, PATCH.2, ...,\n"
          "                          to be run in that order\n"
+         "  -j, --jobs N            threads to build with (default: one per core); the\n"
+         "                          patch is the same for any number\n"
          "  -v, --verbose           one line per module: names, sizes, block kinds\n"
          "  -q, --quiet             no progress, no notes and no summary; what the\n"
          "                          patch does not carry is still reported\n"
@@ -142,6 +144,22 @@ Outcome store_target(const std::string& value, BuildOptions* options, std::strin
   return Outcome::kUsageError;
 }
 
+// Threads: 1 to kMaxJobs.
+constexpr unsigned kMaxJobs = 1024;
+
+Outcome store_jobs(const std::string& value, BuildOptions* options, std::string* error) {
+  const size_t max_digits = std::to_string(kMaxJobs).size();
+  if (!value.empty() && value.size() <= max_digits && value.find_first_not_of("0123456789") == std::string::npos) {
+    const unsigned long jobs = std::stoul(value);
+    if (jobs >= 1 && jobs <= kMaxJobs) {
+      options->jobs = static_cast<unsigned>(jobs);
+      return Outcome::kBuild;
+    }
+  }
+  *error = "--jobs must be a number from 1 to " + std::to_string(kMaxJobs) + ", not '" + value + "'";
+  return Outcome::kUsageError;
+}
+
 const OptionRow kOptionTable[] = {
     {"help",          'h', false, stop_with<Outcome::kHelp>},
     {"version",       0,   false, stop_with<Outcome::kVersion>},
@@ -158,6 +176,7 @@ const OptionRow kOptionTable[] = {
     {"comment",       0,   true,  store<&BuildOptions::comment>},
     {"block-size",    0,   true,  store_block_size},
     {"split",         0,   false, set_flag<&BuildOptions::split>},
+    {"jobs",          'j', true,  store_jobs},
 };
 
 // The row for an option word as typed ("--output", "-o"), or null.

@@ -20,6 +20,7 @@ struct BuildOptions {
   std::string producer;
   std::string comment;
   uint32_t block_size = 0;              // 0: chosen per module
+  unsigned jobs = 0;                    // -j: threads; 0: one per core
   bool split = false;                   // --split: several patches where one cannot hold every module
   int verbosity = 1;                    // 0 with -q, 2 with -v
 };

@@ -1,4 +1,5 @@
 // deltabuild: makes a self-applying patch from OLD and NEW files or trees.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "deltabuild/build_error.h"
 #include "deltabuild/command_line.h"
 #include "deltabuild/module_source.h"
+#include "deltabuild/parallel.h"
 #include "deltabuild/patch_builder.h"
 #include "deltabuild/progress_bar.h"
 #include "platform/builder_services.h"
@@ -104,11 +106,16 @@ std::vector<ModuleSource> collect_sources(const BuildOptions& options) {
   return sources;
 }
 
-uint64_t work_bytes(const std::vector<ModuleSource>& sources) {
-  uint64_t total = 0;
-  std::error_code error;
-  for (const ModuleSource& s : sources) total += fs::file_size(s.new_source, error) + fs::file_size(s.old_source, error);
-  return total;
+// OLD's and NEW's bytes of each module: the work it takes, about.
+std::vector<uint64_t> work_bytes(const std::vector<ModuleSource>& sources) {
+  std::vector<uint64_t> bytes;
+  for (const ModuleSource& s : sources) {
+    std::error_code error;
+    const uint64_t new_size = fs::file_size(s.new_source, error);
+    const uint64_t old_size = s.literal_only ? 0 : fs::file_size(s.old_source, error);
+    bytes.push_back((error ? 0 : new_size + old_size) + 1);
+  }
+  return bytes;
 }
 
 void print_report(const ModuleReport& r, size_t number) {
@@ -168,6 +175,7 @@ int main(int argc, char** argv) {
     settings.comment = options.comment;
     settings.encoder.block_size = options.block_size;
     settings.split = options.split;
+    set_thread_count(options.jobs);
     if (options.password_file) settings.password = password_from_file(*options.password_file);
     if (options.password) settings.password = *options.password;
     // An empty password protects nothing: it is refused like any other whose CRC-32 is 0.
@@ -187,23 +195,37 @@ int main(int argc, char** argv) {
     check_stub(settings.stub, stub.string());
 
     const std::vector<ModuleSource> sources = collect_sources(options);
+    // One bar for the whole run: each module's share of it is its share of
+    // the bytes, so a tree of many small files moves as steadily as one file.
+    const std::vector<uint64_t> module_bytes = work_bytes(sources);
+    uint64_t total_bytes = 0;
+    for (const uint64_t bytes : module_bytes) total_bytes += bytes;
     ProgressBar::Style style = ProgressBar::Style::kOff;
     if (options.verbosity > 0)
-      style = !platform::stderr_is_terminal()            ? ProgressBar::Style::kLines
-              : work_bytes(sources) >= kLongWorkBytes ? ProgressBar::Style::kRedrawn
-                                                      : ProgressBar::Style::kOff;
+      style = !platform::stderr_is_terminal()   ? ProgressBar::Style::kLines
+              : total_bytes >= kLongWorkBytes ? ProgressBar::Style::kRedrawn
+                                              : ProgressBar::Style::kOff;
     ProgressBar bar(style);
     size_t done = 0;
-    BuildListener listener;
-    listener.progress = [&](const std::string& label, double fraction) {
-      bar.show("[" + std::to_string(done + 1) + "/" + std::to_string(sources.size()) + "] " + label, fraction);
+    uint64_t done_bytes = 0;
+    auto label_of = [&](const std::string& name) {
+      return "[" + std::to_string(std::min(done + 1, sources.size())) + "/" + std::to_string(sources.size()) + "] " +
+             name;
     };
+    auto whole = [&](double module_fraction) {
+      const double current = done < module_bytes.size() ? static_cast<double>(module_bytes[done]) : 0.0;
+      return (static_cast<double>(done_bytes) + module_fraction * current) / static_cast<double>(total_bytes);
+    };
+    BuildListener listener;
+    listener.progress = [&](const std::string& label, double fraction) { bar.show(label_of(label), whole(fraction)); };
     listener.module_done = [&](const ModuleReport& report) {
+      done_bytes += module_bytes[done];
       ++done;
       if (options.verbosity > 1) {
         bar.clear();
         print_report(report, done);
       }
+      bar.show(label_of(report.new_name), whole(0));
     };
     const std::vector<WrittenPatch> written = build_patch(sources, settings, output, listener);
     bar.clear();

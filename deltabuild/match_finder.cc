@@ -1,7 +1,10 @@
 #include "deltabuild/match_finder.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
+
+#include "deltabuild/parallel.h"
 
 #include "zop/archive_format.h"
 
@@ -22,7 +25,8 @@ constexpr uint32_t kResumeLength = 8;
 constexpr uint32_t kShortStretch = 32;
 constexpr uint32_t kShortStretchStep = 1;
 
-constexpr uint64_t kPassedStep = 8u << 20;
+// NEW is searched in pieces of this size, each on its own.
+constexpr uint32_t kChunkBytes = 1u << 20;
 
 // Lookups in a range left out are this far apart: the stretches they find
 // are stretched back by up to a block, and forward as far as they agree.
@@ -78,32 +82,32 @@ uint32_t forward_agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   return n;
 }
 
-}  // namespace
-
-std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8_t* old_bytes,
-                                              const uint8_t* new_bytes, uint32_t new_size,
-                                              const MatchFinderLimits& limits,
-                                              const std::vector<MatchSegment>& left_out,
-                                              const std::function<void(uint64_t end)>& passed) {
+// The stretches found by lookups at NEW positions in [begin, end), as if
+// NEW started at `begin` (no diagonal followed yet), sorted by new_start.
+std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* old_bytes, const uint8_t* new_bytes,
+                                        uint32_t new_size, const MatchFinderLimits& limits,
+                                        const std::vector<MatchSegment>& left_out, uint32_t begin, uint32_t end) {
   std::vector<MatchSegment> segments;
   const uint32_t old_size = index.size();
-  if (old_size == 0 || new_size == 0) return segments;
   std::vector<OldMatch> matches;
   std::vector<std::pair<uint32_t, OldMatch>> ranked;
-  uint32_t x = 0;
+  uint32_t x = begin;
   uint32_t misses = 0;
+  // Where lookups come byte after byte (short stretches, misses), the ranks
+  // of the next few are searched for at once; `streak` says the last
+  // lookup was followed by another close behind.
+  size_t ranks[OldIndex::kMaxSearches];
+  uint32_t ranks_from = 0, ranks_count = 0;
+  bool streak = false;
   std::vector<MatchSegment> recent(kRecentStretches, MatchSegment{0, 0, 0});
   size_t recent_next = 0;
   bool have_diagonal = false;
   int64_t diagonal = 0;  // old position minus new position of the last stretch
-  size_t next_left_out = 0;
-  uint64_t next_report = kPassedStep;
-  while (x < new_size) {
-    // A stretch reaches back at most a block from where it was found.
-    if (passed && x >= next_report) {
-      passed(x - zop::kMaxBlockSize);
-      next_report = uint64_t{x} + kPassedStep;
-    }
+  size_t next_left_out = static_cast<size_t>(
+      std::lower_bound(left_out.begin(), left_out.end(), x,
+                       [](const MatchSegment& r, uint32_t at) { return uint64_t{r.new_start} + r.length <= at; }) -
+      left_out.begin());
+  while (x < end) {
     while (next_left_out < left_out.size() &&
            uint64_t{left_out[next_left_out].new_start} + left_out[next_left_out].length <= x)
       ++next_left_out;
@@ -133,8 +137,21 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
 
     const size_t needle = std::min<size_t>(new_size - x, limits.query_cap);
     const uint32_t looked_at = std::max(limits.alternatives, limits.candidates);
-    index.best_matches(new_bytes + x, needle, limits.min_length, looked_at, limits.position_limit, looked_at,
-                       &matches);
+    if (x < ranks_from || x >= ranks_from + ranks_count) {
+      const uint8_t* needles[OldIndex::kMaxSearches];
+      size_t sizes[OldIndex::kMaxSearches];
+      const uint32_t ahead = streak && !sparse ? static_cast<uint32_t>(OldIndex::kMaxSearches) : 1;
+      ranks_from = x;
+      ranks_count = std::min(ahead, end - x);
+      for (uint32_t i = 0; i < ranks_count; ++i) {
+        needles[i] = new_bytes + x + i;
+        sizes[i] = std::min<size_t>(new_size - x - i, limits.query_cap);
+      }
+      index.ranks_of(needles, sizes, ranks_count, ranks);
+    }
+    index.best_matches_at(ranks[x - ranks_from], new_bytes + x, needle, limits.min_length, looked_at,
+                          limits.position_limit, looked_at, &matches);
+    streak = false;
     if (matches.empty() && sparse) {
       x = std::min(x + kSparseStep, sparse_end);
       continue;
@@ -143,6 +160,7 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
       // Text with nothing in OLD: look less often the longer it lasts.
       ++misses;
       x += 1 + std::min<uint32_t>(misses / 16, 7);
+      streak = true;
       continue;
     }
     misses = 0;
@@ -152,9 +170,11 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
     keep_best_onward(old_bytes, old_size, new_bytes, new_size, x, limits.alternatives, &matches, &ranked);
     for (const OldMatch& m : matches) {
       if (inside_recent(recent, x, m)) continue;
-      // Stretch back by up to one block so blocks starting before x are covered.
+      // Stretch back by up to one block so blocks starting before x are
+      // covered; not before the chunk, so that chunks' stretches follow
+      // one another in NEW.
       uint32_t back = 0;
-      while (back < zop::kMaxBlockSize && back < x && back < m.position &&
+      while (back < zop::kMaxBlockSize && back < x - begin && back < m.position &&
              new_bytes[x - back - 1] == old_bytes[m.position - back - 1])
         ++back;
       segments.push_back({x - back, m.position - back, m.length + back});
@@ -163,6 +183,7 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
     }
     if (longest.length < kShortStretch) {
       x = sparse ? std::min(x + kSparseStep, sparse_end) : x + std::min(kShortStretchStep, longest.length);
+      streak = !sparse;
       continue;
     }
     diagonal = static_cast<int64_t>(longest.position) - x;
@@ -171,6 +192,50 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
   }
   std::stable_sort(segments.begin(), segments.end(),
                    [](const MatchSegment& a, const MatchSegment& b) { return a.new_start < b.new_start; });
+  return segments;
+}
+
+}  // namespace
+
+std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8_t* old_bytes,
+                                              const uint8_t* new_bytes, uint32_t new_size,
+                                              const MatchFinderLimits& limits,
+                                              const std::vector<MatchSegment>& left_out,
+                                              const std::function<void(uint64_t end)>& passed) {
+  std::vector<MatchSegment> segments;
+  if (index.size() == 0 || new_size == 0) return segments;
+  // NEW is searched in chunks of a fixed size, on as many threads as are
+  // allowed; the chunks' stretches are put together in their order, so
+  // that any number of threads finds the same.
+  const uint32_t chunks = static_cast<uint32_t>((uint64_t{new_size} + kChunkBytes - 1) / kChunkBytes);
+  std::vector<std::vector<MatchSegment>> found(chunks);
+  std::vector<bool> done(chunks, false);
+  uint32_t all_done = 0;  // chunks before this one are done
+  std::mutex done_lock;
+  parallel_for(chunks, [&](size_t i) {
+    const uint32_t begin = static_cast<uint32_t>(i * kChunkBytes);
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(new_size, uint64_t{begin} + kChunkBytes));
+    found[i] = find_in_chunk(index, old_bytes, new_bytes, new_size, limits, left_out, begin, end);
+    if (!passed) return;
+    std::lock_guard<std::mutex> hold(done_lock);
+    done[i] = true;
+    const uint32_t before = all_done;
+    while (all_done < chunks && done[all_done]) ++all_done;
+    // A stretch reaches back at most a block from where it was found.
+    const uint64_t behind = uint64_t{all_done} * kChunkBytes;
+    if (all_done > before && behind >= zop::kMaxBlockSize && behind < new_size) passed(behind - zop::kMaxBlockSize);
+  });
+  // Each chunk's stretches start inside it: in the chunks' order they are
+  // sorted. The whole is reserved at once (its pages are taken only as
+  // they are written) and each chunk let go as soon as it is copied, so
+  // the stretches are held about once, not twice.
+  size_t total = 0;
+  for (const auto& chunk : found) total += chunk.size();
+  segments.reserve(total);
+  for (auto& chunk : found) {
+    segments.insert(segments.end(), chunk.begin(), chunk.end());
+    std::vector<MatchSegment>().swap(chunk);
+  }
   return segments;
 }
 

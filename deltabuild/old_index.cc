@@ -6,11 +6,26 @@
 
 namespace deltabuild {
 
+namespace {
+// Ranks on each side of where a needle stands whose bytes are fetched early.
+constexpr size_t kFetchAround = 8;
+}  // namespace
+
 OldIndex::OldIndex(const uint8_t* old_bytes, uint32_t old_size, uint32_t indexed_size)
     : old_(old_bytes),
       old_size_(old_size),
       indexed_size_(std::min(indexed_size, old_size)),
-      sorted_(build_suffix_array(old_bytes, indexed_size_)) {}
+      sorted_(build_suffix_array(old_bytes, indexed_size_)) {
+  // A suffix of one byte (the last indexed) stands first among those that
+  // begin with its byte, as if a zero followed it.
+  constexpr size_t kPairs = 1u << 16;
+  first_rank_.assign(kPairs + 1, 0);
+  for (uint32_t position = 0; position < indexed_size_; ++position) {
+    const uint32_t second = position + 1 < indexed_size_ ? old_[position + 1] : 0;
+    ++first_rank_[((uint32_t{old_[position]} << 8) | second) + 1];
+  }
+  for (size_t k = 1; k <= kPairs; ++k) first_rank_[k] += first_rank_[k - 1];
+}
 
 uint32_t OldIndex::agreement(uint32_t position, const uint8_t* needle, size_t needle_size, uint32_t skip) const {
   const size_t limit = std::min<size_t>(needle_size, indexed_size_ - position);
@@ -19,34 +34,105 @@ uint32_t OldIndex::agreement(uint32_t position, const uint8_t* needle, size_t ne
   return static_cast<uint32_t>(n);
 }
 
+// One binary search for the rank where a needle would stand. The agreement
+// of both ends of the range is known, and every suffix between them shares
+// the smaller of the two with the needle, so those bytes are not compared
+// again. Searches are stepped together, a level of each in turn, so that
+// the reads of one wait for memory while the others are compared.
+struct OldIndex::Search {
+  const uint8_t* needle;
+  size_t needle_size;
+  size_t low, high;  // needle sorts after rank low-1, before rank high
+  uint32_t low_agree = 0, high_agree = 0;
+  size_t mid = 0;
+};
+
+void OldIndex::start_search(const uint8_t* needle, size_t needle_size, Search* search) const {
+  search->needle = needle;
+  search->needle_size = needle_size;
+  search->low = 0;
+  search->high = indexed_size_;
+  search->low_agree = search->high_agree = 0;
+  if (needle_size >= 2) {
+    const size_t pair = (size_t{needle[0]} << 8) | needle[1];
+    search->low = first_rank_[pair];
+    search->high = first_rank_[pair + 1];
+  }
+}
+
+// One level: false when the search has ended (its rank is `low`).
+bool OldIndex::step_search(Search* s) const {
+  if (s->low >= s->high) return false;
+  const uint32_t position = sorted_[s->mid];
+  const uint32_t agree = agreement(position, s->needle, s->needle_size, std::min(s->low_agree, s->high_agree));
+  const bool old_ended = agree == indexed_size_ - position && agree < s->needle_size;
+  if (agree == s->needle_size) {
+    s->low = s->high = s->mid;  // the needle itself: its neighbours are the best
+    return false;
+  }
+  if (old_ended || old_[position + agree] < s->needle[agree]) {
+    s->low = s->mid + 1;
+    s->low_agree = agree;
+  } else {
+    s->high = s->mid;
+    s->high_agree = agree;
+  }
+  return s->low < s->high;
+}
+
+void OldIndex::ranks_of(const uint8_t* const* needles, const size_t* needle_sizes, size_t count,
+                        size_t* ranks) const {
+  Search searches[kMaxSearches];
+  size_t active[kMaxSearches];
+  for (size_t done = 0; done < count; done += kMaxSearches) {
+    const size_t n = std::min(kMaxSearches, count - done);
+    size_t live = 0;
+    for (size_t i = 0; i < n; ++i) {
+      start_search(needles[done + i], needle_sizes[done + i], &searches[i]);
+      if (searches[i].low < searches[i].high) active[live++] = i;
+    }
+    while (live > 0) {
+      for (size_t k = 0; k < live; ++k) {
+        Search& s = searches[active[k]];
+        s.mid = s.low + (s.high - s.low) / 2;
+        __builtin_prefetch(&sorted_[s.mid]);
+      }
+      for (size_t k = 0; k < live; ++k) {
+        const Search& s = searches[active[k]];
+        __builtin_prefetch(old_ + sorted_[s.mid] + std::min(s.low_agree, s.high_agree));
+      }
+      size_t still = 0;
+      for (size_t k = 0; k < live; ++k)
+        if (step_search(&searches[active[k]])) active[still++] = active[k];
+      live = still;
+    }
+    for (size_t i = 0; i < n; ++i) ranks[done + i] = searches[i].low;
+  }
+}
+
+size_t OldIndex::rank_of(const uint8_t* needle, size_t needle_size) const {
+  size_t rank = 0;
+  ranks_of(&needle, &needle_size, 1, &rank);
+  return rank;
+}
+
 void OldIndex::best_matches(const uint8_t* needle, size_t needle_size, uint32_t min_length, size_t limit,
                             uint32_t position_limit, size_t max_probes, std::vector<OldMatch>* out) const {
   out->clear();
   if (indexed_size_ == 0 || needle_size == 0 || limit == 0) return;
+  best_matches_at(rank_of(needle, needle_size), needle, needle_size, min_length, limit, position_limit, max_probes,
+                  out);
+}
 
-  // Binary search for the rank where `needle` would stand. The agreement of
-  // both ends of the range is known, and every suffix between them shares
-  // the smaller of the two with the needle, so those bytes are not compared
-  // again.
-  size_t low = 0, high = indexed_size_;  // needle sorts after rank low-1, before rank high
-  uint32_t low_agree = 0, high_agree = 0;
-  while (low < high) {
-    const size_t mid = low + (high - low) / 2;
-    const uint32_t position = sorted_[mid];
-    const uint32_t agree = agreement(position, needle, needle_size, std::min(low_agree, high_agree));
-    const bool old_ended = agree == indexed_size_ - position && agree < needle_size;
-    if (agree == needle_size) {
-      low = high = mid;  // the needle itself: its neighbours are the best
-      break;
-    }
-    if (old_ended || old_[position + agree] < needle[agree]) {
-      low = mid + 1;
-      low_agree = agree;
-    } else {
-      high = mid;
-      high_agree = agree;
-    }
-  }
+void OldIndex::best_matches_at(size_t low, const uint8_t* needle, size_t needle_size, uint32_t min_length,
+                               size_t limit, uint32_t position_limit, size_t max_probes,
+                               std::vector<OldMatch>* out) const {
+  out->clear();
+  if (indexed_size_ == 0 || needle_size == 0 || limit == 0) return;
+
+  // The candidates' bytes are fetched before they are compared.
+  for (size_t r = low > kFetchAround ? low - kFetchAround : 0; r < std::min<size_t>(indexed_size_, low + kFetchAround); ++r)
+    __builtin_prefetch(old_ + sorted_[r]);
 
   // Agreement falls off monotonically on both sides of that rank: take the
   // better side each time.

@@ -31,13 +31,29 @@ class OldIndex {
 
   uint32_t size() const { return old_size_; }  // all of OLD, indexed or not
 
+  // The same in two steps, for lookups known ahead: the rank where each
+  // needle stands, found for many needles at once (faster than one by one:
+  // their reads of memory overlap), then the matches around a rank.
+  void ranks_of(const uint8_t* const* needles, const size_t* needle_sizes, size_t count, size_t* ranks) const;
+  size_t rank_of(const uint8_t* needle, size_t needle_size) const;
+  void best_matches_at(size_t rank, const uint8_t* needle, size_t needle_size, uint32_t min_length, size_t limit,
+                       uint32_t position_limit, size_t max_probes, std::vector<OldMatch>* out) const;
+  static constexpr size_t kMaxSearches = 16;  // searches stepped together
+
  private:
+  struct Search;
+  void start_search(const uint8_t* needle, size_t needle_size, Search* search) const;
+  bool step_search(Search* search) const;
   uint32_t agreement(uint32_t position, const uint8_t* needle, size_t needle_size, uint32_t skip) const;
 
   const uint8_t* old_;
   uint32_t old_size_;
   uint32_t indexed_size_;
   std::vector<uint32_t> sorted_;
+  // first_rank_[k]: the rank of the first suffix whose first two bytes are
+  // k or more. A lookup starts in that pair's range instead of the whole
+  // array: each step of a binary search waits for memory.
+  std::vector<uint32_t> first_rank_;
 };
 
 }  // namespace deltabuild

@@ -3,11 +3,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <memory>
 
 #include "deltabuild/build_error.h"
 #include "deltabuild/file_bytes.h"
+#include "deltabuild/parallel.h"
 #include "deltabuild/patch_check.h"
 #include "deltabuild/temporary_file.h"
 #include "platform/builder_services.h"
@@ -101,6 +103,23 @@ struct EncodedModule {
   uint32_t new_crc = 0;
   EncodedDelta delta;  // its control stream scrambled when a password protects the patch
 };
+
+// Modules whose OLD and NEW together are smaller than this are encoded
+// several at once, up to kBatchModules of them or kBatchBytes together.
+constexpr uint64_t kSmallModuleBytes = 1u << 20;
+constexpr size_t kBatchModules = 32;
+constexpr uint64_t kBatchBytes = 8u << 20;
+
+// OLD's and NEW's sizes as listed; a file that cannot be looked at counts as
+// large, and its encoding says what is wrong.
+uint64_t input_bytes(const ModuleSource& source) {
+  std::error_code error;
+  const uint64_t new_size = fs::file_size(source.new_source, error);
+  if (error) return UINT64_MAX / 4;
+  const uint64_t old_size = source.literal_only ? 0 : fs::file_size(source.old_source, error);
+  if (error) return UINT64_MAX / 4;
+  return old_size + new_size;
+}
 
 EncodedModule encode_module(const ModuleSource& source, const PatchSettings& settings,
                             const BuildListener& listener) {
@@ -279,23 +298,58 @@ std::vector<WrittenPatch> build_patch(const std::vector<ModuleSource>& sources, 
     parts.push_back(std::make_unique<PatchPart>(name, settings));
   };
   start_part();
-  for (const ModuleSource& source : sources) {
-    const EncodedModule module = encode_module(source, settings, listener);
-    zop::ModuleContent content = content_of(source, settings, module.delta, parts.back()->empty());
-    zop::ModuleHeader header = fill_header(source, settings, module, content);
-    if (!parts.back()->has_room(module_size(header, content))) {
-      if (!settings.split)
-        throw BuildError(source.new_source.string() + ": the patch would reach 4 GiB with this module; " +
-                         split_advice(sources.size()));
-      parts.back()->finish();
-      start_part();
-      content = content_of(source, settings, module.delta, true);
-      header = fill_header(source, settings, module, content);
-      if (!parts.back()->has_room(module_size(header, content)))
-        throw BuildError(source.new_source.string() + ": its module alone would make a patch of 4 GiB or more");
+  const BuildListener quiet;
+  for (size_t first = 0; first < sources.size();) {
+    // Small modules are encoded a few at once, each on a thread of its
+    // own; a large one alone, on all threads. Either way they go into the
+    // patch in their order.
+    size_t end = first + 1;
+    uint64_t batch_bytes = input_bytes(sources[first]);
+    if (batch_bytes < kSmallModuleBytes) {
+      while (end < sources.size() && end - first < kBatchModules) {
+        const uint64_t bytes = input_bytes(sources[end]);
+        if (bytes >= kSmallModuleBytes || batch_bytes + bytes > kBatchBytes) break;
+        batch_bytes += bytes;
+        ++end;
+      }
     }
-    parts.back()->append(source, header, content, module.new_bytes->size());
-    report_module(source, module, module_size(header, content), listener);
+    std::vector<EncodedModule> batch(end - first);
+    if (end - first == 1) {
+      batch[0] = encode_module(sources[first], settings, listener);
+    } else {
+      // The failure reported is the first in the modules' order, as when
+      // they are encoded one after the other.
+      std::vector<std::exception_ptr> failures(end - first);
+      parallel_for(end - first, [&](size_t k) {
+        try {
+          batch[k] = encode_module(sources[first + k], settings, quiet);
+        } catch (...) {
+          failures[k] = std::current_exception();
+        }
+      });
+      for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    }
+    for (size_t k = 0; k < batch.size(); ++k) {
+      const ModuleSource& source = sources[first + k];
+      const EncodedModule module = std::move(batch[k]);
+      zop::ModuleContent content = content_of(source, settings, module.delta, parts.back()->empty());
+      zop::ModuleHeader header = fill_header(source, settings, module, content);
+      if (!parts.back()->has_room(module_size(header, content))) {
+        if (!settings.split)
+          throw BuildError(source.new_source.string() + ": the patch would reach 4 GiB with this module; " +
+                           split_advice(sources.size()));
+        parts.back()->finish();
+        start_part();
+        content = content_of(source, settings, module.delta, true);
+        header = fill_header(source, settings, module, content);
+        if (!parts.back()->has_room(module_size(header, content)))
+          throw BuildError(source.new_source.string() + ": its module alone would make a patch of 4 GiB or more");
+      }
+      parts.back()->append(source, header, content, module.new_bytes->size());
+      report_module(source, module, module_size(header, content), listener);
+    }
+    first = end;
   }
   parts.back()->finish();
 

@@ -37,8 +37,10 @@ class InducedSorter {
     induce();
 
     uint32_t m = 0;
-    for (uint32_t i = 0; i < n_; ++i)
+    for (uint32_t i = 0; i < n_; ++i) {
+      if (i + kAhead < n_ && sa_[i + kAhead] != kEmpty) __builtin_prefetch(&type_bits_[sa_[i + kAhead] >> 6]);
       if (is_lms(sa_[i])) sa_[m++] = sa_[i];
+    }
 
     // Name each LMS substring by its rank; equal substrings share a name.
     // Names go to sa_[m + position / 2]: LMS positions are at least two apart.
@@ -46,6 +48,7 @@ class InducedSorter {
     uint32_t names = 0;
     uint32_t previous = kEmpty;
     for (uint32_t i = 0; i < m; ++i) {
+      if (i + kAhead < m) __builtin_prefetch(s_ + sa_[i + kAhead]);
       const uint32_t position = sa_[i];
       if (previous == kEmpty || !equal_lms_substrings(previous, position)) ++names;
       sa_[m + position / 2] = names - 1;
@@ -64,12 +67,16 @@ class InducedSorter {
     }
     for (uint32_t i = 1, j = 0; i < n_; ++i)
       if (is_lms(i)) reduced[j++] = i;
-    for (uint32_t i = 0; i < m; ++i) reduced_sa[i] = reduced[reduced_sa[i]];
+    for (uint32_t i = 0; i < m; ++i) {
+      if (i + kAhead < m) __builtin_prefetch(reduced + reduced_sa[i + kAhead]);
+      reduced_sa[i] = reduced[reduced_sa[i]];
+    }
 
     // Sorted LMS suffixes at their bucket ends, then the final induced pass.
     std::fill(sa_ + m, sa_ + n_, kEmpty);
     bucket_bounds(true);
     for (uint32_t i = m; i-- > 0;) {
+      if (i >= kAhead) __builtin_prefetch(s_ + sa_[i - kAhead]);
       const uint32_t position = sa_[i];
       sa_[i] = kEmpty;
       sa_[--bucket_[s_[position]]] = position;
@@ -84,31 +91,52 @@ class InducedSorter {
     return i != kEmpty && i > 0 && i < n_ && smaller_type(i) && !smaller_type(i - 1);
   }
 
+  // Each symbol's bucket: where it starts, or where it ends. The counts of a
+  // small alphabet (the bytes) are kept; a large one (the names of a
+  // reduced string) is counted again each time rather than held twice.
   void bucket_bounds(bool ends) {
-    std::fill(bucket_.begin(), bucket_.end(), 0);
-    for (uint32_t i = 0; i < n_; ++i) ++bucket_[s_[i]];
+    const bool keep = bucket_.size() <= kKeptCounts;
+    if (!keep || counts_.empty()) {
+      std::vector<uint32_t>& count = keep ? counts_ : bucket_;
+      count.assign(bucket_.size(), 0);
+      for (uint32_t i = 0; i < n_; ++i) ++count[s_[i]];
+    }
+    const std::vector<uint32_t>& count = keep ? counts_ : bucket_;
     uint32_t sum = 0;
-    for (uint32_t& b : bucket_) {
-      const uint32_t count = b;
-      sum += count;
-      b = ends ? sum : sum - count;
+    for (size_t c = 0; c < bucket_.size(); ++c) {
+      const uint32_t here = count[c];
+      sum += here;
+      bucket_[c] = ends ? sum : sum - here;
     }
   }
+  static constexpr size_t kKeptCounts = 1u << 16;
 
   void induce() {
     // L-type suffixes from left to right; the suffix before the sentinel first.
+    // The symbol and type before a suffix a few places ahead are fetched
+    // early: these reads land anywhere in the text, and waiting for each in
+    // turn is most of the sort's time.
     bucket_bounds(false);
     sa_[bucket_[s_[n_ - 1]]++] = n_ - 1;
     for (uint32_t i = 0; i < n_; ++i) {
+      if (i + kAhead < n_) fetch_before(sa_[i + kAhead]);
       const uint32_t p = sa_[i];
       if (p != kEmpty && p > 0 && !smaller_type(p - 1)) sa_[bucket_[s_[p - 1]]++] = p - 1;
     }
     // S-type suffixes from right to left.
     bucket_bounds(true);
     for (uint32_t i = n_; i-- > 0;) {
+      if (i >= kAhead) fetch_before(sa_[i - kAhead]);
       const uint32_t p = sa_[i];
       if (p != kEmpty && p > 0 && smaller_type(p - 1)) sa_[--bucket_[s_[p - 1]]] = p - 1;
     }
+  }
+
+  static constexpr uint32_t kAhead = 24;
+  void fetch_before(uint32_t p) const {
+    if (p == kEmpty || p == 0) return;
+    __builtin_prefetch(s_ + p - 1);
+    __builtin_prefetch(&type_bits_[(p - 1) >> 6]);
   }
 
   bool equal_lms_substrings(uint32_t a, uint32_t b) const {
@@ -123,6 +151,7 @@ class InducedSorter {
   uint32_t* sa_;
   uint32_t n_;
   std::vector<uint32_t> bucket_;
+  std::vector<uint32_t> counts_;  // occurrences of each symbol, counted once
   // S-type (smaller than the suffix behind) as one bit per position: the
   // induced passes look it up at random places, and a bit array an eighth
   // the size stays in the processor's caches far more often.

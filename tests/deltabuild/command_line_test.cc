@@ -52,6 +52,10 @@ TEST(CommandLine, UsageErrors) {
       {{"-o", "p", "--block-size", "99999999999999999999", "a", "b"},
        "--block-size must be a number from 1 to 256 or auto, not '99999999999999999999'"},
       {{"-o", "p", "--block-size", "0256", "a", "b"}, "--block-size"},
+      {{"-o", "p", "-j", "0", "a", "b"}, "--jobs must be a number from 1 to 1024, not '0'"},
+      {{"-o", "p", "--jobs=1025", "a", "b"}, "--jobs"},
+      {{"-o", "p", "--jobs", "two", "a", "b"}, "--jobs"},
+      {{"-o", "p", "--jobs", "99999999999999999999", "a", "b"}, "--jobs"},
   };
   for (const auto& c : cases) {
     BuildOptions options;
@@ -92,6 +96,7 @@ std::string describe(const BuildOptions& o) {
   if (!o.producer.empty()) text += " producer=" + o.producer;
   if (!o.comment.empty()) text += " comment=" + o.comment;
   if (o.block_size != 0) text += " block-size=" + std::to_string(o.block_size);
+  if (o.jobs != 0) text += " jobs=" + std::to_string(o.jobs);
   if (o.verbosity != 1) text += " verbosity=" + std::to_string(o.verbosity);
   return text;
 }
@@ -124,6 +129,8 @@ TEST(CommandLine, WhatEachLineSets) {
       {{"-o", "p", "--block-size", "256", "--quiet", "a", "b"}, CommandLineOutcome::kBuild,
        "output=p source=a source=b block-size=256 verbosity=0"},
       {{"-o", "p", "--block-size=1", "a", "b"}, CommandLineOutcome::kBuild, "output=p source=a source=b block-size=1"},
+      {{"-o", "p", "-j", "2", "--jobs=1", "a", "b"}, CommandLineOutcome::kBuild, "output=p source=a source=b jobs=1"},
+      {{"-j", "1024", "-o", "p", "a", "b"}, CommandLineOutcome::kBuild, "output=p source=a source=b jobs=1024"},
       // The longest texts a patch holds.
       {{"-o", "p", "--producer", longest_producer, "--comment", longest_comment, "a", "b"},
        CommandLineOutcome::kBuild,

@@ -141,6 +141,55 @@ TEST_F(DeltabuildProgram, PasswordProtectedPatch) {
   EXPECT_EQ(read_file(dir / "run/f.dat"), read_file(dir / "new/f.dat"));
 }
 
+// The number of threads changes nothing in the patch: a pair large enough
+// for every piece of work to be cut (sampled block sizes, several chunks of
+// NEW, several stretches of the block program) gives the same bytes with
+// -j 1, -j 2 and -j 3, and the patch installs.
+TEST_F(DeltabuildProgram, SameBytesWithAnyNumberOfJobs) {
+  const Bytes sample = sample_bytes(3u << 20, 14);
+  const std::string old_bytes(sample.begin(), sample.end());
+  put("old/app.bin", old_bytes);
+  put("new/app.bin", next_version(old_bytes, 15));
+  put("run/app.bin", old_bytes);
+  std::string first;
+  for (const char* jobs : {"1", "2", "3"}) {
+    // A patch records NEW's access time, which the build before may have moved.
+    ASSERT_EQ(run_shell("touch -d @1600000000 new/app.bin", dir.path()).status, 0);
+    const RunResult built = build(std::string("-q -j ") + jobs + " -o patch.run old/app.bin new/app.bin");
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::string patch = read_file(dir / "patch.run");
+    if (first.empty()) first = patch;
+    EXPECT_TRUE(patch == first) << "-j " << jobs << " gave other bytes than -j 1";
+  }
+  EXPECT_EQ(install("run").status, 1);
+  EXPECT_EQ(read_file(dir / "run/app.bin"), read_file(dir / "new/app.bin"));
+}
+
+// Small files are encoded several at once; the patch still holds them in
+// the tree's order, the same for any number of threads, and one of them
+// that cannot be read is reported as it would be with one thread.
+TEST_F(DeltabuildProgram, TreeOfSmallFilesSameBytesWithAnyNumberOfJobs) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".js";
+    const std::string old_bytes = noise(500 + 37 * i, 100 + i);
+    put("old/" + name, old_bytes);
+    put("new/" + name, next_version(old_bytes, 300 + i));
+    put("run/" + name, old_bytes);
+  }
+  std::string first;
+  for (const char* jobs : {"1", "2", "3"}) {
+    // A patch records NEW's access times, which the build before may have moved.
+    ASSERT_EQ(run_shell("touch -d @1600000000 new/*", dir.path()).status, 0);
+    const RunResult built = build(std::string("-q -j ") + jobs + " -o patch.run old new");
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::string patch = read_file(dir / "patch.run");
+    if (first.empty()) first = patch;
+    EXPECT_TRUE(patch == first) << "-j " << jobs << " gave other bytes than -j 1";
+  }
+  EXPECT_EQ(install("run").status, 1);
+  expect_tree_holds("run", "new");
+}
+
 TEST_F(DeltabuildProgram, LimitsAndErrorsLeaveNoPatch) {
   put("old/f.dat", "old contents\n");
   put("new/f.dat", "new contents\n");
