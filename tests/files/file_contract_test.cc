@@ -23,6 +23,17 @@ class FileContract : public ::testing::Test {
   }
   void TearDown() override { platform::close_folder(here); }
 
+  // "A": a few pages of 'x' and a last 'z', mapped whole.
+  void map_x_file_ending_in_z(platform::FileView* view) {
+    std::string bytes(3 * 65536 + 5, 'x');
+    bytes.back() = 'z';
+    ASSERT_TRUE(write(here, "A", bytes));
+    FILE* f = nullptr;
+    ASSERT_EQ(platform::open_regular_file(here, "A", &f), Found::kRegularFile);
+    ASSERT_TRUE(platform::map_file(f, view));
+    fclose(f);
+  }
+
   // A file written the installer's way: a draft put in place.
   static bool write(platform::Folder* folder, const char* name, const std::string& bytes) {
     platform::Draft* draft = platform::start_draft(folder, name);
@@ -198,14 +209,8 @@ void read_last_byte(void* context) {
 }
 
 TEST_F(FileContract, GuardedWorkEndsWhenItsMappedFileIsCutShort) {
-  std::string bytes(3 * 65536 + 5, 'x');
-  bytes.back() = 'z';
-  ASSERT_TRUE(write(here, "A", bytes));
-  FILE* f = nullptr;
-  ASSERT_EQ(platform::open_regular_file(here, "A", &f), Found::kRegularFile);
   platform::FileView view;
-  ASSERT_TRUE(platform::map_file(f, &view));
-  fclose(f);
+  ASSERT_NO_FATAL_FAILURE(map_x_file_ending_in_z(&view));
 
   ReadAfterCut whole{&view, UINT64_MAX};
   EXPECT_TRUE(platform::run_guarded(read_last_byte, &whole));
@@ -226,14 +231,8 @@ TEST_F(FileContract, GuardedWorkEndsWhenItsMappedFileIsCutShort) {
 // platform has them): a lost page in either is heard of, and the lost page
 // of one does not end the other.
 TEST_F(FileContract, GuardedWorkSideBySideHearsOfACutInEither) {
-  std::string bytes(3 * 65536 + 5, 'x');
-  bytes.back() = 'z';
-  ASSERT_TRUE(write(here, "A", bytes));
-  FILE* f = nullptr;
-  ASSERT_EQ(platform::open_regular_file(here, "A", &f), Found::kRegularFile);
   platform::FileView view;
-  ASSERT_TRUE(platform::map_file(f, &view));
-  fclose(f);
+  ASSERT_NO_FATAL_FAILURE(map_x_file_ending_in_z(&view));
 
   ReadAfterCut first{&view, UINT64_MAX}, second{&view, UINT64_MAX};
   EXPECT_TRUE(platform::run_guarded_side_by_side(read_last_byte, &first, &second));
