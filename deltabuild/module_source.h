@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/builder_services.h"
 
 namespace deltabuild {
 
@@ -17,6 +20,10 @@ struct ModuleSource {
   // NEW has no OLD version: all its bytes come from the literal area, and
   // old_source is only a file that the patch program checks before it runs.
   bool literal_only = false;
+  // NEW's time stamps where they were taken before anything read NEW (a
+  // read may move its access time, which the patch records); else they are
+  // taken just before NEW is read for its module.
+  std::optional<platform::FileTimes> new_times;
 };
 
 // A pair of files: one module named after NEW's file name, or `as_name`.

@@ -125,7 +125,9 @@ EncodedModule encode_module(const ModuleSource& source, const PatchSettings& set
                             const BuildListener& listener) {
   EncodedModule module;
   // Before NEW is read: reading it may move its access time.
-  if (!platform::file_times(source.new_source.u8string().c_str(), &module.new_times))
+  if (source.new_times)
+    module.new_times = *source.new_times;
+  else if (!platform::file_times(source.new_source.u8string().c_str(), &module.new_times))
     throw BuildError(source.new_source.string() + ": no such file or cannot read its time stamps (NEW)");
   module.old_bytes = std::make_unique<FileBytes>(source.old_source, "OLD");
   const ByteView old_view(module.old_bytes->data(), module.old_bytes->size());

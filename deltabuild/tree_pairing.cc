@@ -53,11 +53,15 @@ std::vector<ModuleSource> pair_trees(const fs::path& old_tree, const fs::path& n
     }
     const TreeEntry& before = old->second;
     if (is_regular(entry) && is_regular(before)) {
+      // Taken before the comparison reads NEW.
+      platform::FileTimes new_times;
+      const bool timed = platform::file_times(entry.path.u8string().c_str(), &new_times);
       if (before.size != entry.size || !same_contents(before.path, entry.path)) {
         ModuleSource source;
         source.old_source = before.path;
         source.new_source = entry.path;
         source.old_name = source.new_name = name;
+        if (timed) source.new_times = new_times;
         changed.push_back(source);
       }
       // The rebuilt file takes the mode of the file it replaces.

@@ -94,6 +94,29 @@ TEST_F(DeltabuildProgram, FilePairUpdatesInPlaceWithNewsTimes) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// In a tree, NEW is read to tell a changed file from an unchanged one
+// before its module is made: the header still records the access time that
+// NEW had before deltabuild read it.
+TEST_F(DeltabuildProgram, TreeModulesRecordNewsTimesAsFound) {
+  const std::string old_bytes = noise(20000, 7);
+  std::string new_bytes = old_bytes;  // the same size: the comparison reads both
+  new_bytes[12345] ^= 0x20;
+  put("old/app.bin", old_bytes);
+  put("new/app.bin", new_bytes);
+  run_shell("touch -m -d @1600000001 new/app.bin && touch -a -d @1500000000 new/app.bin", dir.path());
+  const RunResult built = build("-o patch.run old new");
+  ASSERT_EQ(built.status, 0) << built.err;
+
+  const std::string patch = read_file(dir / "patch.run");
+  zop::ArchiveTrailer trailer;
+  zop::decode_trailer(reinterpret_cast<const uint8_t*>(patch.data() + patch.size() - zop::kTrailerSize), &trailer);
+  ASSERT_EQ(zop::trailer_module_count(trailer.count_word), 1u);
+  zop::ModuleHeader header;
+  zop::decode_module_header(reinterpret_cast<const uint8_t*>(patch.data() + trailer.module_offsets[0]), &header);
+  EXPECT_EQ(header.modify_time, 1600000001u);
+  EXPECT_EQ(header.access_time, 1500000000u);
+}
+
 TEST_F(DeltabuildProgram, TreesChangedIdenticalAddedRemovedAndNested) {
   const std::string a = noise(30000, 3);
   put("old/a.bin", a);

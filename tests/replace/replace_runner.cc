@@ -93,7 +93,12 @@ RunningProgram::~RunningProgram() { kill(); }
 
 void RunningProgram::kill() noexcept {
   try {
-    run_shell("kill -9 " + pid_ + " 2>/dev/null", fs::current_path());
+    // Until it is gone or a zombie: a step it was taking when the signal came
+    // (a rename) may still land after kill returns.
+    run_shell("kill -9 " + pid_ + " 2>/dev/null; tries=0; while [ $tries -lt 500 ] && [ -e /proc/" + pid_ +
+                  " ] && [ \"$(cut -d' ' -f3 /proc/" + pid_ + "/stat 2>/dev/null)\" != Z ]; do sleep 0.01;"
+                  " tries=$((tries + 1)); done",
+              fs::current_path());
   } catch (...) {
     // Nothing more can be done for a process that cannot even be signalled.
   }

@@ -324,6 +324,30 @@ TEST_F(WindowsProgramTest, PatchesAProgramThatIsRunning) {
   EXPECT_NE(state.find(".app.exe."), std::string::npos) << state;
 }
 
+// deltabuild.exe, on two threads under wine, writes the very patch that
+// deltabuild writes on Linux for Windows. A patch records NEW's access time,
+// which a build moves by reading NEW: the trees are laid out afresh before
+// each build.
+TEST_F(WindowsProgramTest, TheBuilderForWindowsWritesTheSamePatch) {
+  const std::string options = " -q -j 2 --comment 'Fixes printing.' -o ";
+  const std::string on_linux = test_support::shell_quote(test_support::program_path("deltabuild").string()) +
+                               " --target windows" + options + "linux.exe old new";
+  const std::string on_windows = std::string(DELTA_WINE_RUN) + " " +
+                                 test_support::shell_quote(test_support::program_path("deltabuild.exe").string()) +
+                                 options + "windows.exe old new";
+  for (const std::string& command : {on_linux, on_windows}) {
+    lay_out(sources_ / "old", kOldTree, kStartTime);
+    lay_out(sources_ / "new", kNewTree, kNewTreeTime);
+    const RunResult built = test_support::run_shell(command, sources_.path());
+    ASSERT_EQ(built.status, 0) << command << "\n" << built.err;
+  }
+  const std::string from_linux = test_support::read_file(sources_ / "linux.exe");
+  const std::string from_windows = test_support::read_file(sources_ / "windows.exe");
+  ASSERT_EQ(from_windows.size(), from_linux.size());
+  const auto differ = std::mismatch(from_windows.begin(), from_windows.end(), from_linux.begin());
+  EXPECT_TRUE(differ.first == from_windows.end()) << "the first byte that differs: " << (differ.first - from_windows.begin());
+}
+
 }  // namespace
 
 namespace {
