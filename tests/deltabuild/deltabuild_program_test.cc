@@ -53,6 +53,29 @@ class DeltabuildProgram : public ::testing::Test {
         names.push_back(entry.path().filename().string());
     return names;
   }
+  // The header of a patch's one module.
+  static void only_module_header(const std::string& patch, zop::ModuleHeader* header) {
+    zop::ArchiveTrailer trailer;
+    zop::decode_trailer(reinterpret_cast<const uint8_t*>(patch.data() + patch.size() - zop::kTrailerSize), &trailer);
+    ASSERT_EQ(zop::trailer_module_count(trailer.count_word), 1u);
+    zop::decode_module_header(reinterpret_cast<const uint8_t*>(patch.data() + trailer.module_offsets[0]), header);
+  }
+
+  // Builds patch.run from `sources` with -j 1, 2 and 3 and expects the same
+  // bytes each time. A patch records NEW's access times, which the build
+  // before may have moved: `new_files` get theirs back first.
+  void expect_same_bytes_with_any_jobs(const std::string& new_files, const std::string& sources) {
+    std::string first;
+    for (const char* jobs : {"1", "2", "3"}) {
+      ASSERT_EQ(run_shell("touch -d @1600000000 " + new_files, dir.path()).status, 0);
+      const RunResult built = build(std::string("-q -j ") + jobs + " -o patch.run " + sources);
+      ASSERT_EQ(built.status, 0) << built.err;
+      const std::string patch = read_file(dir / "patch.run");
+      if (first.empty()) first = patch;
+      EXPECT_TRUE(patch == first) << "-j " << jobs << " gave other bytes than -j 1";
+    }
+  }
+
   ScratchDir dir;
 };
 
@@ -71,11 +94,8 @@ TEST_F(DeltabuildProgram, FilePairUpdatesInPlaceWithNewsTimes) {
 
   // The header records NEW's times.
   const std::string patch = read_file(dir / "patch.run");
-  zop::ArchiveTrailer trailer;
-  zop::decode_trailer(reinterpret_cast<const uint8_t*>(patch.data() + patch.size() - zop::kTrailerSize), &trailer);
-  ASSERT_EQ(zop::trailer_module_count(trailer.count_word), 1u);
   zop::ModuleHeader header;
-  zop::decode_module_header(reinterpret_cast<const uint8_t*>(patch.data() + trailer.module_offsets[0]), &header);
+  ASSERT_NO_FATAL_FAILURE(only_module_header(patch, &header));
   EXPECT_EQ(header.modify_time, 1600000001u);
   EXPECT_EQ(header.access_time, 1500000000u);
   EXPECT_EQ(header.password_crc, 0u);
@@ -107,12 +127,8 @@ TEST_F(DeltabuildProgram, TreeModulesRecordNewsTimesAsFound) {
   const RunResult built = build("-o patch.run old new");
   ASSERT_EQ(built.status, 0) << built.err;
 
-  const std::string patch = read_file(dir / "patch.run");
-  zop::ArchiveTrailer trailer;
-  zop::decode_trailer(reinterpret_cast<const uint8_t*>(patch.data() + patch.size() - zop::kTrailerSize), &trailer);
-  ASSERT_EQ(zop::trailer_module_count(trailer.count_word), 1u);
   zop::ModuleHeader header;
-  zop::decode_module_header(reinterpret_cast<const uint8_t*>(patch.data() + trailer.module_offsets[0]), &header);
+  ASSERT_NO_FATAL_FAILURE(only_module_header(read_file(dir / "patch.run"), &header));
   EXPECT_EQ(header.modify_time, 1600000001u);
   EXPECT_EQ(header.access_time, 1500000000u);
 }
@@ -174,16 +190,7 @@ TEST_F(DeltabuildProgram, SameBytesWithAnyNumberOfJobs) {
   put("old/app.bin", old_bytes);
   put("new/app.bin", next_version(old_bytes, 15));
   put("run/app.bin", old_bytes);
-  std::string first;
-  for (const char* jobs : {"1", "2", "3"}) {
-    // A patch records NEW's access time, which the build before may have moved.
-    ASSERT_EQ(run_shell("touch -d @1600000000 new/app.bin", dir.path()).status, 0);
-    const RunResult built = build(std::string("-q -j ") + jobs + " -o patch.run old/app.bin new/app.bin");
-    ASSERT_EQ(built.status, 0) << built.err;
-    const std::string patch = read_file(dir / "patch.run");
-    if (first.empty()) first = patch;
-    EXPECT_TRUE(patch == first) << "-j " << jobs << " gave other bytes than -j 1";
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_same_bytes_with_any_jobs("new/app.bin", "old/app.bin new/app.bin"));
   EXPECT_EQ(install("run").status, 1);
   EXPECT_EQ(read_file(dir / "run/app.bin"), read_file(dir / "new/app.bin"));
 }
@@ -199,16 +206,7 @@ TEST_F(DeltabuildProgram, TreeOfSmallFilesSameBytesWithAnyNumberOfJobs) {
     put("new/" + name, next_version(old_bytes, 300 + i));
     put("run/" + name, old_bytes);
   }
-  std::string first;
-  for (const char* jobs : {"1", "2", "3"}) {
-    // A patch records NEW's access times, which the build before may have moved.
-    ASSERT_EQ(run_shell("touch -d @1600000000 new/*", dir.path()).status, 0);
-    const RunResult built = build(std::string("-q -j ") + jobs + " -o patch.run old new");
-    ASSERT_EQ(built.status, 0) << built.err;
-    const std::string patch = read_file(dir / "patch.run");
-    if (first.empty()) first = patch;
-    EXPECT_TRUE(patch == first) << "-j " << jobs << " gave other bytes than -j 1";
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_same_bytes_with_any_jobs("new/*", "old new"));
   EXPECT_EQ(install("run").status, 1);
   expect_tree_holds("run", "new");
 }
