@@ -1,12 +1,15 @@
 // The decoder alone, checked against a plain second decoder: from any
 // control stream, literal area and OLD, both write the same NEW, tick on the
-// same blocks, and start and finish once.
+// same blocks, and start and finish once. Stretches of OLD are read by
+// position from a length that the input sets, as the patch program reads
+// long ones.
 //
 // The input: block_size (2 bytes), new_size (3 bytes), block_count (4),
 // ticks (1), OLD's length (2) and OLD, the literal area's length (2) and the
 // literals, then the control stream.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -28,6 +31,15 @@ struct CountingProgress {
   void finish() { ++finishes; }
 };
 
+// OLD read by position, as the patch program reads its long stretches.
+size_t read_old(void* file, uint8_t* into, size_t n, uint64_t offset) {
+  const std::vector<uint8_t>& old_bytes = *static_cast<const std::vector<uint8_t>*>(file);
+  if (offset >= old_bytes.size()) return 0;
+  const size_t got = n < old_bytes.size() - offset ? n : static_cast<size_t>(old_bytes.size() - offset);
+  memcpy(into, old_bytes.data() + offset, got);
+  return got;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
   zop::MemoryOld old_file{old_bytes.data(), old_bytes.size()};
+  // Stretches from this length on are read by position, the rest copied.
+  old_file.read_at = read_old;
+  old_file.file = const_cast<std::vector<uint8_t>*>(&old_bytes);
+  old_file.long_stretch = 1 + old_bytes.size() % 512;
   zop::MemoryLiterals literal_area{literals.data(), literals.size()};
   zop::MemoryNew new_file;
   CountingProgress progress{&new_file, 0, 0, {}};

@@ -112,11 +112,20 @@ void unmap_file(FileView* view);
 // was mapped). That work is abandoned where it stood: it must hold nothing
 // that needs releasing, and what it wrote to memory before stays.
 bool run_guarded(void (*work)(void*), void* context);
-// Runs work(first) and work(second) as run_guarded runs its work, at once
-// on two threads where a second one can be had (else one after the other),
-// and returns true when both finished. Neither may touch what the other
-// writes.
-bool run_guarded_side_by_side(void (*work)(void*), void* first, void* second);
+// Runs work(first) and work(second), at once on two threads where a second
+// one can be had (else one after the other), and returns when both have.
+// Neither may touch what the other writes.
+void run_side_by_side(void (*work)(void*), void* first, void* second);
+
+// The size of the file `stream` is open on, as it is now; false where it
+// cannot be told.
+bool file_size(FILE* stream, uint64_t* size);
+// Reads up to `n` bytes of the file `stream` is open on from `offset` on,
+// past the stream's buffer, until `n` are read, the file ends or a read
+// fails, and returns how many were read. Two threads may read one stream so
+// at once. The stream's own position is left undefined: seek before reading
+// it again.
+size_t read_at(FILE* stream, void* into, size_t n, uint64_t offset);
 
 // Memory for file work (buffers, a module's control stream); nullptr when
 // there is none. Released with release_memory.

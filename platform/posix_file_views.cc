@@ -1,6 +1,6 @@
 // Linux implementation of the file views of platform/files.h: read-only
-// mappings, and a SIGBUS handler that turns a touch of a page that its file
-// no longer has into the end of the guarded work.
+// mappings, a SIGBUS handler that turns a touch of a page that its file no
+// longer has into the end of the guarded work, and work on a second thread.
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -74,13 +74,12 @@ constexpr int kFutexWakePrivate = 1 | 128;
 struct SecondWork {
   void (*work)(void*);
   void* context;
-  bool finished;
   int done;
 };
 
 void* run_second(void* second) {
   SecondWork* w = static_cast<SecondWork*>(second);
-  w->finished = land_here(w->work, w->context);
+  w->work(w->context);
   __atomic_store_n(&w->done, 1, __ATOMIC_RELEASE);
   // Once `done` is set the caller may return: the wake may then find no
   // waiter, which is harmless.
@@ -114,7 +113,7 @@ bool map_file(FILE* stream, FileView* view) {
   if (static_cast<uint64_t>(info.st_size) > SIZE_MAX) return false;
   // Populated at once: the file is read whole, and one call that maps every
   // page costs less than a fault per page group.
-  void* bytes = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+  void* bytes = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE,
                      fileno(stream), 0);
   if (bytes == MAP_FAILED) return false;
   view->bytes = static_cast<const uint8_t*>(bytes);
@@ -133,17 +132,14 @@ bool run_guarded(void (*work)(void*), void* context) {
   return handler.installed && land_here(work, context);
 }
 
-bool run_guarded_side_by_side(void (*work)(void*), void* first, void* second) {
-  const LostPageHandler handler;
-  if (!handler.installed) return false;
-  SecondWork other{work, second, false, 0};
+void run_side_by_side(void (*work)(void*), void* first, void* second) {
+  SecondWork other{work, second, 0};
   const bool beside = start_detached(&other);
-  const bool finished = land_here(work, first);
+  work(first);
   if (beside)
     wait_for(&other);
   else
     run_second(&other);
-  return finished && other.finished;
 }
 
 }  // namespace platform

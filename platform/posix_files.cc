@@ -246,6 +246,25 @@ void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const 
   if (made == Backup::kMoved) move_without_replacing(to->fd, backup_name, from->fd, name);
 }
 
+bool file_size(FILE* stream, uint64_t* size) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0 || info.st_size < 0) return false;
+  *size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+size_t read_at(FILE* stream, void* into, size_t n, uint64_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(fileno(stream), static_cast<char*>(into) + done, n - done,
+                              static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
 void* allocate_memory(size_t size) { return malloc(size); }
 
 void release_memory(void* memory) { free(memory); }

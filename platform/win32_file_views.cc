@@ -60,7 +60,7 @@ DWORD WINAPI run_second(void* second) {
 
 }  // namespace
 
-bool run_guarded_side_by_side(void (*work)(void*), void* first, void* second) {
+void run_side_by_side(void (*work)(void*), void* first, void* second) {
   SecondWork other{work, second};
   const HANDLE thread = CreateThread(nullptr, 0, run_second, &other, 0, nullptr);
   work(first);
@@ -70,7 +70,6 @@ bool run_guarded_side_by_side(void (*work)(void*), void* first, void* second) {
   } else {
     run_second(&other);
   }
-  return true;
 }
 
 }  // namespace platform

@@ -316,6 +316,33 @@ void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const 
   if (made == Backup::kMoved) MoveFileExW(backup.get(), path.get(), MOVEFILE_WRITE_THROUGH);
 }
 
+bool file_size(FILE* stream, uint64_t* size) {
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  LARGE_INTEGER bytes;
+  if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &bytes) || bytes.QuadPart < 0) return false;
+  *size = static_cast<uint64_t>(bytes.QuadPart);
+  return true;
+}
+
+// A read at an offset on a handle opened for synchronous work moves the
+// handle's position too, which the header allows.
+size_t read_at(FILE* stream, void* into, size_t n, uint64_t offset) {
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  size_t done = 0;
+  while (done < n) {
+    const size_t left = n - done;
+    const DWORD want = left < 0x40000000u ? static_cast<DWORD>(left) : 0x40000000u;
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file, static_cast<char*>(into) + done, want, &got, &at) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 void* allocate_memory(size_t size) { return malloc(size); }
 
 void release_memory(void* memory) { free(memory); }

@@ -37,9 +37,13 @@ const CrcTables& tables() {
   return filled;
 }
 
-// The read buffer of crc32_of_stream where a file cannot be mapped; the
-// program is single-threaded.
-unsigned char file_buffer[256 * 1024];
+// The read buffers of crc32_of_stream, one for each half of a large file.
+// A sum is read into a buffer rather than mapped: a read copies each page
+// once, where a mapping first has to map each page into the process, which
+// costs more than the copy on machines whose page tables are virtualized.
+constexpr size_t kReadPiece = 256 * 1024;
+unsigned char first_buffer[kReadPiece];
+unsigned char second_buffer[kReadPiece];
 
 }  // namespace
 
@@ -81,7 +85,6 @@ bool crc32_of_file(const char* path, uint32_t* crc) {
   *crc = 0;
   FILE* file = platform::open_file(path);
   if (!file) return false;
-  setvbuf(file, nullptr, _IONBF, 0);  // reads go straight into file_buffer
   *crc = crc32_of_stream(file);
   fclose(file);
   return true;
@@ -89,26 +92,29 @@ bool crc32_of_file(const char* path, uint32_t* crc) {
 
 namespace {
 
-// A mapped range summed in pieces, so that a file cut short meanwhile ends
-// the sum where the lost page begins, as a read error ends a read.
-struct MappedSum {
-  const uint8_t* bytes;
+// A stretch of a file summed by reads into a buffer of its own. A read that
+// ends early (the file cut short meanwhile, or a read error) ends the sum.
+struct ReadSum {
+  FILE* stream;
+  unsigned char* buffer;
+  uint64_t from;
   uint64_t size;
   uint64_t done = 0;
   uint32_t running = 0;
 };
 
-constexpr uint64_t kSumPiece = 1024 * 1024;
-// From this size on, the two halves of a view are summed on two threads.
-constexpr uint64_t kSideBySideMinimum = 4 * kSumPiece;
+// From this size on, the two halves of a file are summed on two threads.
+constexpr uint64_t kSideBySideMinimum = 4 * 1024 * 1024;
 
-void sum_range(void* context) {
-  MappedSum* sum = static_cast<MappedSum*>(context);
+void sum_reads(void* context) {
+  ReadSum* sum = static_cast<ReadSum*>(context);
   while (sum->done < sum->size) {
     const uint64_t left = sum->size - sum->done;
-    const size_t piece = static_cast<size_t>(left < kSumPiece ? left : kSumPiece);
-    sum->running = crc32_update_bytes(sum->bytes + sum->done, piece, sum->running);
-    sum->done += piece;
+    const size_t want = static_cast<size_t>(left < kReadPiece ? left : kReadPiece);
+    const size_t got = platform::read_at(sum->stream, sum->buffer, want, sum->from + sum->done);
+    sum->running = crc32_update_bytes(sum->buffer, got, sum->running);
+    sum->done += got;
+    if (got < want) break;
   }
 }
 
@@ -143,35 +149,21 @@ void fill_on_this_thread() {
 
 }  // namespace
 
-uint32_t crc32_of_view(const platform::FileView& view) {
-  if (view.size < kSideBySideMinimum) {
-    MappedSum whole{view.bytes, view.size};
-    platform::run_guarded(sum_range, &whole);
+uint32_t crc32_of_stream(FILE* stream) {
+  uint64_t size = 0;
+  if (!platform::file_size(stream, &size)) size = UINT64_MAX;  // then read to its end
+  if (size < kSideBySideMinimum || size == UINT64_MAX) {
+    ReadSum whole{stream, first_buffer, 0, size};
+    sum_reads(&whole);
     return whole.running;
   }
   fill_on_this_thread();
-  const uint64_t half = view.size / 2 / kSumPiece * kSumPiece;
-  MappedSum first{view.bytes, half}, second{view.bytes + half, view.size - half};
-  platform::run_guarded_side_by_side(sum_range, &first, &second);
+  const uint64_t half = size / 2 / kReadPiece * kReadPiece;
+  ReadSum first{stream, first_buffer, 0, half}, second{stream, second_buffer, half, size - half};
+  platform::run_side_by_side(sum_reads, &first, &second);
   // A file cut short in the first half ends the sum there.
   if (first.done < first.size) return first.running;
   return crc32_of_both(first.running, second.running, second.done);
-}
-
-uint32_t crc32_of_stream(FILE* stream) {
-  // Where the file can be mapped, its bytes are summed where they lie,
-  // without a copy through a buffer.
-  platform::FileView view;
-  if (platform::map_file(stream, &view)) {
-    const uint32_t sum = crc32_of_view(view);
-    platform::unmap_file(&view);
-    return sum;
-  }
-  uint32_t r = 0;
-  if (fseek(stream, 0, SEEK_SET) != 0) return r;
-  size_t got;
-  while ((got = fread(file_buffer, 1, sizeof file_buffer, stream)) > 0) r = crc32_update_bytes(file_buffer, got, r);
-  return r;
 }
 
 uint32_t scramble_key_of(const char* password) {

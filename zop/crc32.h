@@ -23,16 +23,10 @@ uint32_t crc32_of_string(const char* text);
 bool crc32_of_file(const char* path, uint32_t* crc);
 
 // CRC-32 of the bytes of the file a stream is open on, from its start to
-// its end: summed in place through a mapping, or else read through the
-// stream (best unbuffered: reads then go straight into the sum's buffer). A
-// read error, or the file cut short while it is summed, ends the sum as the
-// end does.
+// its end as it was when the sum began (a large file's two halves at once,
+// on two threads), read past the stream's buffer. A read error, or the file
+// cut short while it is summed, ends the sum as the end does.
 uint32_t crc32_of_stream(FILE* stream);
-
-// CRC-32 of a mapped file's bytes, summed where they lie (a large view on two
-// threads at once). The file cut short while it is summed ends the sum where
-// its bytes end.
-uint32_t crc32_of_view(const platform::FileView& view);
 
 // The password's key value; its low byte scrambles the control stream.
 uint32_t scramble_key_of(const char* password);

@@ -50,13 +50,19 @@ void write_zeros(New& new_file, uint64_t n) {
   new_file.write(kZeros, static_cast<size_t>(n));
 }
 
-// n bytes of OLD from its read position on; zeros for what lies past its end.
+// n bytes of OLD from its read position on; zeros for what lies past its end,
+// and for what a read of it did not deliver.
 template <class New>
-void copy_old(MemoryOld& old_file, New& new_file, uint64_t n) {
+void copy_old(MemoryOld& old_file, StagedOutput<New>& new_file, uint64_t n) {
   if (old_file.position + n > old_file.size) old_file.read_past_end = true;
   const uint64_t have = old_file.position < old_file.size ? old_file.size - old_file.position : 0;
   const uint64_t got = n < have ? n : have;
-  if (got > 0) new_file.write(old_file.bytes + old_file.position, static_cast<size_t>(got));
+  if (old_file.read_at && got >= old_file.long_stretch) {
+    const uint64_t read = new_file.read_in(old_file, got);
+    if (read < got) write_zeros(new_file, got - read);  // a read failed, or the file was cut short
+  } else if (got > 0) {
+    new_file.write(old_file.bytes + old_file.position, static_cast<size_t>(got));
+  }
   old_file.position += got;
   if (got < n) write_zeros(new_file, n - got);
 }
@@ -151,15 +157,22 @@ void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, MemoryOld& o
     switch (kKindOfBits[peeked & 3]) {
       case kKindOldAtCursor: {
         // This block and the kind-0 blocks right behind it, up to the next
-        // tick: their bytes follow one another in OLD. Block lengths only
-        // shrink, so none of them is longer than this one.
-        const uint64_t zero_bits = static_cast<uint64_t>(__builtin_ctzll(peeked | uint64_t{1} << ControlBitWindow::kWidth));
-        uint64_t run = zero_bits / 2;
-        if (run > window.left() / 2) run = window.left() / 2;
-        if (run > shape.block_count - i) run = shape.block_count - i;
-        if (run > next_tick - i) run = next_tick - i;
+        // tick, window after window: their bytes follow one another in OLD
+        // and are copied at once. Block lengths only shrink, so none of them
+        // is longer than this one.
+        const uint64_t most = (next_tick < shape.block_count ? next_tick : shape.block_count) - i;
+        uint64_t run = 0;
+        for (uint64_t ahead = peeked;; ahead = window.peek()) {
+          const uint64_t zero_bits =
+              static_cast<uint64_t>(__builtin_ctzll(ahead | uint64_t{1} << ControlBitWindow::kWidth));
+          uint64_t more = zero_bits / 2;
+          if (more > window.left() / 2) more = window.left() / 2;
+          if (more > most - run) more = most - run;
+          window.skip(2 * more);
+          run += more;
+          if (zero_bits < ControlBitWindow::kWidth || more == 0 || run == most) break;
+        }
         const uint64_t bytes = run * shape.block_size < remaining ? run * shape.block_size : remaining;
-        window.skip(2 * run);
         copy_old(old_file, new_file, bytes);
         written += static_cast<uint32_t>(bytes);
         i += static_cast<uint32_t>(run);

@@ -1,6 +1,7 @@
-// decode_delta on OLD's view and the installer's two streams: OLD and the
+// decode_delta on OLD's view and the installer's streams: OLD and the
 // archive are read through mappings, so that a jump or a literal costs no
-// system call, and NEW is written in large pieces.
+// system call, long stretches of OLD by reads of its stream, and NEW is
+// written in large pieces.
 #include "platform/files.h"
 #include "zop/crc32.h"
 #include "zop/delta_decode.h"
@@ -36,6 +37,10 @@ struct PatcherProgress {
   void finish() { patcher->finish(); }
 };
 
+size_t read_old(void* file, uint8_t* into, size_t n, uint64_t offset) {
+  return platform::read_at(static_cast<FILE*>(file), into, n, offset);
+}
+
 // Bytes of the archive that lie behind the stream's position.
 uint64_t bytes_left(FILE* stream) {
   const long here = ftell(stream);
@@ -62,7 +67,8 @@ void decode(void* context) {
 
 }  // namespace
 
-void ModulePatcher::decode_delta(const platform::FileView& old_view, FILE* new_file, FILE* archive) {
+void ModulePatcher::decode_delta(const platform::FileView& old_view, FILE* old_stream, FILE* new_file,
+                                 FILE* archive) {
   // The stream is loaded only as far as the archive reaches: what the header
   // claims beyond its end counts as used up, and no allocation is larger
   // than the file.
@@ -81,6 +87,8 @@ void ModulePatcher::decode_delta(const platform::FileView& old_view, FILE* new_f
   const uint64_t literal_size = literal_start < archive_view.size ? archive_view.size - literal_start : 0;
   MemoryLiterals literals{archive_view.bytes + (literal_size ? literal_start : 0), static_cast<size_t>(literal_size)};
   MemoryOld old_bytes{old_view.bytes, old_view.size};
+  old_bytes.read_at = read_old;
+  old_bytes.file = old_stream;
 
   NewFileWriter new_writer{new_file};
   PatcherProgress progress{this};

@@ -21,14 +21,15 @@ namespace {
 
 constexpr size_t kOutputBufferSize = 4096;
 
-// A file the install reads: its stream, and its bytes mapped, which every
-// read of the file shares (its sums and the decoding). `mapped` is false
-// where it cannot be mapped: its sums then read the stream, and the decoder
-// finds it empty.
+// A file the install reads: its stream, its CRC-32 once summed, and for
+// OLD its bytes mapped for decoding. `mapped` is false where it cannot be
+// mapped: the decoder then finds it empty.
 struct ReadFile {
   FILE* stream = nullptr;
   platform::FileView view{nullptr, 0};
   bool mapped = false;
+  bool summed = false;
+  uint32_t sum = 0;
 
   void open_view() { mapped = platform::map_file(stream, &view); }
   void close_view() {
@@ -40,7 +41,12 @@ struct ReadFile {
     if (stream) fclose(stream);
     stream = nullptr;
   }
-  uint32_t crc32() const { return mapped ? crc32_of_view(view) : crc32_of_stream(stream); }
+  // In place, the file at the NEW name is OLD: one sum serves both checks.
+  uint32_t crc32() {
+    if (!summed) sum = crc32_of_stream(stream);
+    summed = true;
+    return sum;
+  }
 };
 
 // What one install call holds: released on every way out, in this order
@@ -154,7 +160,6 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
     found = platform::open_regular_file(held.new_folder, last_part(new_path), &held.at_new_name.stream);
   if (found == platform::Found::kSomethingElse) return end_with(kCannotCreateNewFile);
   const bool stands_at_new_name = held.at_new_name.stream;
-  if (stands_at_new_name) held.at_new_name.open_view();
   const uint32_t at_new_name = stands_at_new_name ? held.at_new_name.crc32() : 0;
   if (stands_at_new_name && at_new_name == header.new_crc) return end_with(kAlreadyPatched);
   if (comment[0]) say(comment);
@@ -188,7 +193,6 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
     if (platform::open_regular_file(held.old_folder, last_part(old_path), &held.separate_old.stream) !=
         platform::Found::kRegularFile)
       return end_with(kCannotOpenOldFile);
-    held.separate_old.open_view();
   }
   if (held.old_file->crc32() != header.old_crc) return end_with(kIncorrectOldFile);
   if (same_name(new_path, old_path)) return end_with(kOldIsNew);
@@ -197,12 +201,12 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
   if (!held.draft) return end_with(kCannotCreateNewFile);
   FILE* new_file = platform::draft_stream(held.draft);
   setvbuf(new_file, reinterpret_cast<char*>(output_buffer), _IOFBF, kOutputBufferSize);
-  decode_delta(held.old_file->view, new_file, held.archive);
+  held.old_file->open_view();
+  decode_delta(held.old_file->view, held.old_file->stream, new_file, held.archive);
   held.close_archive();
   // Done with the bytes: a file that is mapped cannot be removed on every
   // system, and the file at the NEW name may have to be.
   held.old_file->close_view();
-  held.at_new_name.close_view();
 
   int64_t instant = 0;
   if (stamp_instant(header.modify_time, &instant)) platform::stamp_draft(held.draft, instant);

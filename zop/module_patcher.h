@@ -46,10 +46,10 @@ class ModulePatcher {
   const char* result_message() const { return patch_result_message(result); }
 
   // Rebuilds NEW from OLD, mapped (an empty view where OLD could not be
-  // mapped), and the delta that starts at the archive stream's position (the
+  // mapped) and open as `old_stream` for its long stretches, and the delta that starts at the archive stream's position (the
   // first byte of the control stream). Reports nothing: the installer judges
   // NEW by its CRC-32.
-  void decode_delta(const platform::FileView& old_view, FILE* new_file, FILE* archive);
+  void decode_delta(const platform::FileView& old_view, FILE* old_stream, FILE* new_file, FILE* archive);
 
   uint8_t* output_buffer;
   uint16_t result;

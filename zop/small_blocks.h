@@ -49,6 +49,22 @@ struct StagedOutput {
     used += n;
   }
   __attribute__((noinline)) void pass_on(const uint8_t* from, size_t n) { sink.write(from, n); }
+  // n bytes of OLD from its position on, through OLD's read_at straight into
+  // the buffer, a buffer's room at a time. Returns the bytes read: fewer
+  // where the file ended early.
+  uint64_t read_in(const MemoryOld& old, uint64_t n) {
+    uint64_t done = 0;
+    while (done < n) {
+      if (used == kSize) flush();
+      const size_t room = kSize - used;
+      const size_t want = n - done < room ? static_cast<size_t>(n - done) : room;
+      const size_t got = old.read_at(old.file, bytes + used, want, old.position + done);
+      used += got;
+      done += got;
+      if (got < want) break;
+    }
+    return done;
+  }
   void flush() {
     if (used > 0) sink.write(bytes, used);
     used = 0;

@@ -169,6 +169,31 @@ TEST_F(FileContract, ADraftTakesItsStampAndItsModelsMode) {
   EXPECT_EQ(file_contract::permission_bits("A"), 04751u);
 }
 
+// Reads at a position: any stretch, as much as the file holds; its size as
+// it is now, also after it was cut short.
+TEST_F(FileContract, ReadsAtAPositionStopAtTheEnd) {
+  ASSERT_TRUE(write(here, "A", "0123456789"));
+  FILE* f = nullptr;
+  ASSERT_EQ(platform::open_regular_file(here, "A", &f), Found::kRegularFile);
+  uint64_t size = 0;
+  ASSERT_TRUE(platform::file_size(f, &size));
+  EXPECT_EQ(size, 10u);
+  char bytes[8] = {};
+  EXPECT_EQ(platform::read_at(f, bytes, 3, 6), 3u);
+  EXPECT_EQ(std::string(bytes, 3), "678");
+  EXPECT_EQ(platform::read_at(f, bytes, 8, 7), 3u) << "up to the end";
+  EXPECT_EQ(std::string(bytes, 3), "789");
+  EXPECT_EQ(platform::read_at(f, bytes, 8, 100), 0u) << "beyond it";
+  EXPECT_EQ(platform::read_at(f, bytes, 2, 0), 2u);
+  EXPECT_EQ(std::string(bytes, 2), "01");
+
+  file_contract::cut_short("A", 4);
+  ASSERT_TRUE(platform::file_size(f, &size));
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(platform::read_at(f, bytes, 8, 2), 2u);
+  fclose(f);
+}
+
 TEST_F(FileContract, AViewShowsTheWholeFileAndLeavesTheStreamAlone) {
   const std::string bytes = "0123456789";
   ASSERT_TRUE(write(here, "A", bytes));
@@ -227,26 +252,16 @@ TEST_F(FileContract, GuardedWorkEndsWhenItsMappedFileIsCutShort) {
   platform::unmap_file(&view);
 }
 
-// Two pieces of guarded work side by side (on two threads where the
-// platform has them): a lost page in either is heard of, and the lost page
-// of one does not end the other.
-TEST_F(FileContract, GuardedWorkSideBySideHearsOfACutInEither) {
+// Two pieces of work side by side (on two threads where the platform has
+// them) each run to their end, each on its own context.
+TEST_F(FileContract, WorkSideBySideRunsBoth) {
   platform::FileView view;
   ASSERT_NO_FATAL_FAILURE(map_x_file_ending_in_z(&view));
-
-  ReadAfterCut first{&view, UINT64_MAX}, second{&view, UINT64_MAX};
-  EXPECT_TRUE(platform::run_guarded_side_by_side(read_last_byte, &first, &second));
-  EXPECT_EQ(first.last, 'z');
-  EXPECT_EQ(second.last, 'z');
-
   const platform::FileView what_is_left{view.bytes, 100};
-  ReadAfterCut near_start{&what_is_left, UINT64_MAX}, past_the_cut{&view, 100};
-  EXPECT_FALSE(platform::run_guarded_side_by_side(read_last_byte, &near_start, &past_the_cut));
-  EXPECT_EQ(near_start.last, 'x') << "the other work went on to its end";
-
-  ReadAfterCut again{&what_is_left, UINT64_MAX}, and_again{&what_is_left, UINT64_MAX};
-  EXPECT_TRUE(platform::run_guarded_side_by_side(read_last_byte, &again, &and_again))
-      << "the guard works again after a lost page";
+  ReadAfterCut first{&view, UINT64_MAX}, second{&what_is_left, UINT64_MAX};
+  platform::run_side_by_side(read_last_byte, &first, &second);
+  EXPECT_EQ(first.last, 'z');
+  EXPECT_EQ(second.last, 'x');
   platform::unmap_file(&view);
 }
 

@@ -123,8 +123,7 @@ TEST_F(InstallerFailure, AFullDiskChangesNothing) {
 // OLD cut short by another program while it is decoded: the lost pages end
 // decoding, NEW fails its check, and no name changes.
 TEST_F(InstallerFailure, OldCutShortWhileDecodingChangesNothing) {
-  // Mappings of a clean run: the file at the NEW name, which in place is
-  // OLD, for its CRC-32, OLD's and decoding; then the archive for decoding.
+  // Mappings of a clean run: OLD, then the archive, for decoding.
   EXPECT_EQ(install([] { memory_files::after_nth_map(2, [] { memory_files::cut_short("FOO.DLL", 10); }); }), 9);
   EXPECT_TRUE(file("FOO.DLL") == text(kOld).substr(0, 10)) << "as the other program left it";
   EXPECT_EQ(memory_files::names(), (std::vector<std::string>{"FOO.DLL", "patch"}));
@@ -132,15 +131,12 @@ TEST_F(InstallerFailure, OldCutShortWhileDecodingChangesNothing) {
 }
 
 TEST_F(InstallerFailure, FilesThatCannotBeMappedChangeNothing) {
-  // OLD or the archive unmapped leave NEW wrong (the CRC passes before
-  // decoding read OLD through its stream instead); NEW's check reads its
-  // stream.
+  // OLD or the archive unmapped leave NEW wrong (the CRC-32 passes read
+  // their files and map nothing).
   for (unsigned nth : {1u, 2u}) {
     EXPECT_EQ(install([&] { memory_files::fail_nth(Operation::kMap, nth); }), 9) << nth;
     expect_untouched();
   }
-  EXPECT_EQ(install([&] { memory_files::fail_nth(Operation::kMap, 3); }), 0);
-  EXPECT_TRUE(file("FOO.DLL") == text(kNew));
 }
 
 // The calls of a clean run that a sweep makes fail: every one of the first
@@ -165,8 +161,7 @@ TEST_F(InstallerFailure, AnyFailingStepInstallsOrChangesNothing) {
   for (int op = 0; op < static_cast<int>(Operation::kCount); ++op)
     clean_calls[op] = memory_files::calls(static_cast<Operation>(op));
   EXPECT_GT(clean_calls[static_cast<int>(Operation::kRead)], 1u) << "the archive's header and control stream";
-  EXPECT_EQ(clean_calls[static_cast<int>(Operation::kMap)], 3u)
-      << "the file at the NEW name, which is OLD; the archive for decoding; NEW for its check";
+  EXPECT_EQ(clean_calls[static_cast<int>(Operation::kMap)], 2u) << "OLD and the archive, for decoding";
 
   for (int op = 0; op < static_cast<int>(Operation::kCount); ++op) {
     for (unsigned nth : calls_to_fail(clean_calls[op])) {

@@ -390,10 +390,25 @@ bool run_guarded(void (*work)(void*), void* context) {
 }
 
 // One after the other: the double has one thread.
-bool run_guarded_side_by_side(void (*work)(void*), void* first, void* second) {
+void run_side_by_side(void (*work)(void*), void* first, void* second) {
   work(first);
   work(second);
-  return no_view_lost_a_page();
+}
+
+bool file_size(FILE* stream, uint64_t* size) {
+  const auto it = fs.streams.find(stream);
+  if (it == fs.streams.end()) return false;
+  *size = it->second->bytes.size();
+  return true;
+}
+
+size_t read_at(FILE* stream, void* into, size_t n, uint64_t offset) {
+  const auto it = fs.streams.find(stream);
+  if (it == fs.streams.end() || fails(Operation::kRead) || it->second->folder) return 0;
+  const std::string& bytes = it->second->bytes;
+  const size_t got = offset >= bytes.size() ? 0 : static_cast<size_t>(std::min<uint64_t>(n, bytes.size() - offset));
+  memcpy(into, bytes.data() + offset, got);
+  return got;
 }
 
 void* allocate_memory(size_t size) {

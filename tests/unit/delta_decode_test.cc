@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -273,6 +275,29 @@ SeededDelta seeded_delta(std::mt19937& random) {
   return d;
 }
 
+// OLD as a file that is read by position, as the patch program reads long
+// stretches of it. A read that reaches `fails_at` ends there, as a read
+// error does.
+struct ReadableOld {
+  const Bytes* bytes;
+  uint64_t fails_at;
+  int reads = 0;
+  static size_t read_at(void* file, uint8_t* into, size_t n, uint64_t offset) {
+    ReadableOld* old = static_cast<ReadableOld*>(file);
+    ++old->reads;
+    uint64_t end = std::min<uint64_t>(offset + n, old->bytes->size());
+    if (offset <= old->fails_at && old->fails_at < end) end = old->fails_at;
+    const size_t got = offset >= end ? 0 : static_cast<size_t>(end - offset);
+    if (got) memcpy(into, old->bytes->data() + offset, got);
+    return got;
+  }
+  void serve(zop::MemoryOld* old_file, uint64_t long_stretch) {
+    old_file->read_at = read_at;
+    old_file->file = this;
+    old_file->long_stretch = long_stretch;
+  }
+};
+
 TEST(DeltaDecode, TheFastLoopMatchesThePlainOne) {
   const uint32_t seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -289,6 +314,8 @@ TEST(DeltaDecode, TheFastLoopMatchesThePlainOne) {
     const plain_decode::Result want = plain_decode::decode(d.shape, plain_bits, plain_old, plain_literals);
 
     zop::MemoryOld old_file{d.old_bytes.data(), d.old_bytes.size()};
+    ReadableOld readable{&d.old_bytes, UINT64_MAX};
+    if (round % 2) readable.serve(&old_file, 1 + random() % 300);  // stretches read by position, too
     zop::MemoryLiterals literals{d.literals.data(), d.literals.size()};
     zop::MemoryNew out;
     CountingProgress progress;
@@ -306,6 +333,46 @@ TEST(DeltaDecode, TheFastLoopMatchesThePlainOne) {
       EXPECT_EQ(literals.position, want.literals_used);
       EXPECT_EQ(old_file.read_past_end, want.read_past_end);
     }
+  }
+}
+
+// A NEW that is OLD again, block after block: the run goes on from control
+// window to control window up to each tick, and is read into the output
+// buffer a buffer's room at a time, not block by block. A read that fails
+// leaves zeros to the end of its stretch, and the stretches after it are
+// read from where they lie.
+TEST(DeltaDecode, LongStretchesOfOldAreReadInFewReads) {
+  constexpr uint32_t kBlockSize = 256, kBlocks = 8192, kTicks = 4;  // 2 MiB
+  Bytes old_bytes(kBlockSize * kBlocks);
+  std::mt19937 random(7);
+  for (uint8_t& byte : old_bytes) byte = static_cast<uint8_t>(random());
+  const Bytes control((kBlocks * 2 + 7) / 8, 0);  // every block kind 0
+  const Bytes no_literals;
+  const zop::DeltaShape shape{kBlockSize, kBlockSize * kBlocks, kBlocks, kTicks};
+  const uint64_t stretch = uint64_t{zop::tick_interval(kBlocks, kTicks)} * kBlockSize;  // a tick ends each
+
+  struct Case {
+    const char* what;
+    uint64_t fails_at;
+  } cases[] = {{"whole", UINT64_MAX}, {"a read fails", 700000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zop::MemoryOld old_file{old_bytes.data(), old_bytes.size()};
+    ReadableOld readable{&old_bytes, c.fails_at};
+    readable.serve(&old_file, 64 * 1024);
+    zop::MemoryLiterals literals{no_literals.data(), 0};
+    zop::MemoryNew out;
+    CountingProgress progress;
+    zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
+    zop::decode_blocks(shape, bits, old_file, literals, out, progress);
+
+    Bytes want = old_bytes;
+    if (c.fails_at < want.size())
+      std::fill(want.begin() + c.fails_at, want.begin() + (c.fails_at / stretch + 1) * stretch, 0);
+    ASSERT_EQ(out.bytes.size(), want.size());
+    const auto differ = std::mismatch(out.bytes.begin(), out.bytes.end(), want.begin());
+    EXPECT_TRUE(differ.first == out.bytes.end()) << "first differs at " << differ.first - out.bytes.begin();
+    EXPECT_LE(readable.reads, static_cast<int>(old_bytes.size() / (256 * 1024) + kTicks + 2));
   }
 }
 
