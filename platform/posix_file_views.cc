@@ -111,10 +111,9 @@ bool map_file(FILE* stream, FileView* view) {
   if (fstat(fileno(stream), &info) != 0 || info.st_size < 0) return false;
   if (info.st_size == 0) return true;
   if (static_cast<uint64_t>(info.st_size) > SIZE_MAX) return false;
-  // Populated at once: the file is read whole, and one call that maps every
-  // page costs less than a fault per page group.
-  void* bytes = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE,
-                     fileno(stream), 0);
+  // Not populated ahead: the install reads long stretches by reads, and
+  // maps in only the pages its short copies touch.
+  void* bytes = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fileno(stream), 0);
   if (bytes == MAP_FAILED) return false;
   view->bytes = static_cast<const uint8_t*>(bytes);
   view->size = static_cast<uint64_t>(info.st_size);
