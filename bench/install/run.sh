@@ -81,8 +81,8 @@ for place in "${DISK_DIR:-/var/tmp}" "${TMPFS_DIR:-/dev/shm}"; do
   places+=("$p")
   echo
   echo "== $place ($(stat -f -c %T "$place")): medians of $runs runs, ms; system calls; private KiB (peak RssAnon)"
-  printf "%-22s %7s | %8s %8s %8s %7s %6s | %5s %5s %5s | %5s %6s %5s %5s %4s | %6s %6s %6s %6s\n" pair "MiB" \
-    deltarun "xd3 -d" "xd3 -S0" zstd cp "/xd3" "/S0" "/cp" "sys" "limit" xd3 zstd cp "priv" "limit" xd3 zstd
+  printf "%-22s %7s | %8s %8s %8s %7s %6s %7s | %5s %5s %5s %5s | %5s %6s %5s %5s %4s | %6s %6s %6s %6s\n" pair "MiB" \
+    deltarun "xd3 -d" "xd3 -S0" zstd cp "cp+sync" "/xd3" "/S0" "/cp" "/cp+s" "sys" "limit" xd3 zstd cp "priv" "limit" xd3 zstd
   for name in "${pairs[@]}"; do
     d=$p/$name
     mkdir -p "$d/run"
@@ -93,7 +93,8 @@ for place in "${DISK_DIR:-/var/tmp}" "${TMPFS_DIR:-/dev/shm}"; do
       --prepare "rm -f $d/out" -n xd3 "xdelta3 -d -f -s $d/OLD $d/xd.vcdiff $d/out" \
       --prepare "rm -f $d/out" -n xd3S0 "xdelta3 -d -f -s $d/OLD $d/xdS.vcdiff $d/out" \
       --prepare "rm -f $d/out" -n zstd "zstd -q -d -f --long=27 --patch-from=$d/OLD $d/delta.zst -o $d/out" \
-      --prepare "rm -f $d/out" -n cp "cp $d/NEW $d/out" >/dev/null 2>&1)
+      --prepare "rm -f $d/out" -n cp "cp $d/NEW $d/out" \
+      --prepare "rm -f $d/out" -n cpsync "sh -c 'cp $d/NEW $d/out && exec sync $d/out'" >/dev/null 2>&1)
     sh -c "$reset"
     (cd "$d/run" && "$d/patch" >/dev/null 2>&1) || true
     cmp -s "$d/run/FILE" "$d/NEW" || { echo "$name: the patch did not rebuild NEW" >&2; exit 1; }
@@ -118,7 +119,8 @@ sys_limit = size // (256 * 1024) * 10 + 100
 priv_limit = 2048 + int(control) // 1024
 t = times
 print(f"{name:<22} {size / 2**20:7.1f} | {t['deltarun']:8.1f} {t['xd3']:8.1f} {t['xd3S0']:8.1f} {t['zstd']:7.1f} "
-      f"{t['cp']:6.1f} | {t['deltarun'] / t['xd3']:5.2f} {t['deltarun'] / t['xd3S0']:5.2f} {t['deltarun'] / t['cp']:5.2f} | "
+      f"{t['cp']:6.1f} {t['cpsync']:7.1f} | {t['deltarun'] / t['xd3']:5.2f} {t['deltarun'] / t['xd3S0']:5.2f} "
+      f"{t['deltarun'] / t['cp']:5.2f} {t['deltarun'] / t['cpsync']:5.2f} | "
       f"{sys_dr:>5} {sys_limit:6d} "
       f"{sys_xd:>5} {sys_zs:>5} {sys_cp:>4} | {priv_dr:>6} {priv_limit:6d} {priv_xd:>6} {priv_zs:>6}")
 PY
@@ -126,6 +128,7 @@ PY
   done
 done
 echo
-echo "columns: /xd3, /S0 and /cp are deltarun's time over xdelta3 -d's (of a default delta, of an -e -9 -S none"
-echo "delta) and cp's. sys: system calls of the install (strace -c -f), limit (size / 256 KiB) x 10 + 100."
+echo "columns: /xd3, /S0, /cp and /cp+s are deltarun's time over xdelta3 -d's (of a default delta, of an -e -9 -S none"
+echo "delta), cp's, and cp's followed by a flush of the copy to the disk (sync FILE), as the install flushes NEW."
+echo "sys: system calls of the install (strace -c -f), limit (size / 256 KiB) x 10 + 100."
 echo "priv: the install's peak RssAnon, limit 2 MiB + its control stream; xd3 and zstd are shown the same way."
