@@ -25,7 +25,8 @@ bool crc32_of_file(const char* path, uint32_t* crc);
 // CRC-32 of the bytes of the file a stream is open on, from its start to
 // its end as it was when the sum began (a large file's two halves at once,
 // on two threads), read past the stream's buffer. A read error, or the file
-// cut short while it is summed, ends the sum as the end does.
+// cut short while it is summed, ends the sum as the end does. One sum at a
+// time: the reads go into buffers of its own.
 uint32_t crc32_of_stream(FILE* stream);
 
 // The password's key value; its low byte scrambles the control stream.
