@@ -57,12 +57,12 @@ class BlockProgram {
     // block. It lies in the first group whose reach passes s.
     const auto& segments = *in_.segments;
     const size_t group = static_cast<size_t>(std::upper_bound(reach_.begin(), reach_.end(), s) - reach_.begin());
-    next_segment_ = std::min(segments.size(), group * kReachGroup);
+    next_segment_ = segments.cursor_at(group * kReachGroup);
     uint64_t reach = group > 0 ? reach_[group - 1] : 0;
-    while (next_segment_ < segments.size()) {
-      reach = std::max(reach, end_of(segments[next_segment_]));
+    while (!next_segment_.at_end()) {
+      reach = std::max(reach, end_of(*next_segment_));
       if (reach > s) break;
-      ++next_segment_;
+      next_segment_.next();
     }
   }
 
@@ -101,9 +101,8 @@ class BlockProgram {
 
  private:
   void add_jumps(uint32_t s, uint32_t length) {
-    const auto& segments = *in_.segments;
-    while (next_segment_ < segments.size() && segments[next_segment_].new_start <= s)
-      active_.push_back(segments[next_segment_++]);
+    for (; !next_segment_.at_end() && next_segment_->new_start <= s; next_segment_.next())
+      active_.push_back(*next_segment_);
     // A segment that ends inside this block covers no later block either.
     active_.erase(std::remove_if(active_.begin(), active_.end(),
                                  [&](const MatchSegment& m) { return uint64_t{m.new_start} + m.length < uint64_t{s} + length; }),
@@ -176,7 +175,7 @@ class BlockProgram {
   SearchBreadth breadth_;
   const std::vector<uint64_t>& reach_;  // see segment_reach
   uint32_t block_ = 0;
-  size_t next_segment_ = 0;
+  SegmentStore::Cursor next_segment_;
   std::vector<MatchSegment> active_;
   std::vector<uint32_t> taken_;  // jump positions offered for this block
   std::vector<State> states_, next_;
@@ -186,12 +185,14 @@ class BlockProgram {
 // Per group of kReachGroup segments, the furthest end in NEW among the
 // segments up to the group's last. Kept per group, not per segment: it
 // would otherwise be as long as the segments.
-std::vector<uint64_t> segment_reach(const std::vector<MatchSegment>& segments) {
+std::vector<uint64_t> segment_reach(const SegmentStore& segments) {
   std::vector<uint64_t> groups((segments.size() + kReachGroup - 1) / kReachGroup);
   uint64_t reach = 0;
-  for (size_t i = 0; i < segments.size(); ++i) {
-    reach = std::max(reach, end_of(segments[i]));
+  size_t i = 0;
+  for (const MatchSegment& m : segments) {
+    reach = std::max(reach, end_of(m));
     if (i % kReachGroup == kReachGroup - 1 || i + 1 == segments.size()) groups[i / kReachGroup] = reach;
+    ++i;
   }
   return groups;
 }

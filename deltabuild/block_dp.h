@@ -17,7 +17,7 @@ struct DeltaInput {
   uint32_t old_size;
   const uint8_t* new_bytes;
   uint32_t new_size;
-  const std::vector<MatchSegment>* segments;  // sorted by new_start
+  const SegmentStore* segments;  // sorted by new_start
 };
 
 struct SearchBreadth {

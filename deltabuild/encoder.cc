@@ -77,7 +77,7 @@ bool encode_delta(ByteView old_view, ByteView new_view, const EncoderSettings& s
     if (new_unneeded && end > let_go) new_unneeded(let_go, end - let_go);
     let_go = end;
   };
-  const std::vector<MatchSegment> segments = find_match_segments(
+  const SegmentStore segments = find_match_segments(
       *index, old_bytes, new_bytes, new_size, limits, left_out,
       old_size > kJumpReach ? std::function<void(uint64_t)>(behind) : std::function<void(uint64_t)>());
   index.reset();  // its memory is wanted by what follows

@@ -76,6 +76,43 @@ bool inside_recent(const std::vector<MatchSegment>& recent, uint32_t x, const Ol
   return false;
 }
 
+// Stretches come nearly in order: none starts more than a block before the
+// lookup that found it, and lookups only move forward. They wait here until
+// no later one can start before them, and go to the store in the order a
+// stable sort by new_start would give.
+class NearlySorted {
+ public:
+  explicit NearlySorted(SegmentStore* out) : out_(out) {}
+
+  void add(const MatchSegment& m) {
+    const auto at = std::upper_bound(waiting_.begin() + static_cast<std::ptrdiff_t>(head_), waiting_.end(),
+                                     m.new_start,
+                                     [](uint32_t start, const MatchSegment& w) { return start < w.new_start; });
+    waiting_.insert(at, m);
+  }
+
+  // No stretch added from now on starts before `floor`.
+  void release_before(uint32_t floor) {
+    while (head_ < waiting_.size() && waiting_[head_].new_start < floor) out_->push_back(waiting_[head_++]);
+    if (head_ >= kCompactAfter && head_ * 2 >= waiting_.size()) {
+      waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+  }
+
+  void release_all() {
+    while (head_ < waiting_.size()) out_->push_back(waiting_[head_++]);
+    waiting_.clear();
+    head_ = 0;
+  }
+
+ private:
+  static constexpr size_t kCompactAfter = 1024;
+  SegmentStore* out_;
+  std::vector<MatchSegment> waiting_;
+  size_t head_ = 0;  // waiting_[0, head_) have gone to the store
+};
+
 uint32_t forward_agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   uint32_t n = 0;
   while (n < limit && a[n] == b[n]) ++n;
@@ -84,10 +121,11 @@ uint32_t forward_agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
 
 // The stretches found by lookups at NEW positions in [begin, end), as if
 // NEW started at `begin` (no diagonal followed yet), sorted by new_start.
-std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* old_bytes, const uint8_t* new_bytes,
+SegmentStore find_in_chunk(const OldIndex& index, const uint8_t* old_bytes, const uint8_t* new_bytes,
                                         uint32_t new_size, const MatchFinderLimits& limits,
                                         const std::vector<MatchSegment>& left_out, uint32_t begin, uint32_t end) {
-  std::vector<MatchSegment> segments;
+  SegmentStore found;
+  NearlySorted segments(&found);
   const uint32_t old_size = index.size();
   std::vector<OldMatch> matches;
   std::vector<std::pair<uint32_t, OldMatch>> ranked;
@@ -108,6 +146,7 @@ std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* ol
                        [](const MatchSegment& r, uint32_t at) { return uint64_t{r.new_start} + r.length <= at; }) -
       left_out.begin());
   while (x < end) {
+    segments.release_before(x > zop::kMaxBlockSize ? x - zop::kMaxBlockSize : 0);
     while (next_left_out < left_out.size() &&
            uint64_t{left_out[next_left_out].new_start} + left_out[next_left_out].length <= x)
       ++next_left_out;
@@ -125,7 +164,7 @@ std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* ol
         const uint32_t room = std::min<uint32_t>(new_size - y, old_size - static_cast<uint32_t>(o));
         const uint32_t agree = forward_agreement(new_bytes + y, old_bytes + o, room);
         if (agree >= kResumeLength || (agree == room && agree > 0)) {
-          segments.push_back({y, static_cast<uint32_t>(o), agree});
+          segments.add({y, static_cast<uint32_t>(o), agree});
           x = y + agree + 1;  // the byte at y + agree differs (or ends a file)
           resumed = true;
           break;
@@ -177,8 +216,9 @@ std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* ol
       while (back < zop::kMaxBlockSize && back < x - begin && back < m.position &&
              new_bytes[x - back - 1] == old_bytes[m.position - back - 1])
         ++back;
-      segments.push_back({x - back, m.position - back, m.length + back});
-      recent[recent_next] = segments.back();
+      const MatchSegment stretch{x - back, m.position - back, m.length + back};
+      segments.add(stretch);
+      recent[recent_next] = stretch;
       recent_next = (recent_next + 1) % kRecentStretches;
     }
     if (longest.length < kShortStretch) {
@@ -190,25 +230,23 @@ std::vector<MatchSegment> find_in_chunk(const OldIndex& index, const uint8_t* ol
     have_diagonal = true;
     x += longest.length;
   }
-  std::stable_sort(segments.begin(), segments.end(),
-                   [](const MatchSegment& a, const MatchSegment& b) { return a.new_start < b.new_start; });
-  return segments;
+  segments.release_all();
+  return found;
 }
 
 }  // namespace
 
-std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8_t* old_bytes,
-                                              const uint8_t* new_bytes, uint32_t new_size,
-                                              const MatchFinderLimits& limits,
-                                              const std::vector<MatchSegment>& left_out,
-                                              const std::function<void(uint64_t end)>& passed) {
-  std::vector<MatchSegment> segments;
+SegmentStore find_match_segments(const OldIndex& index, const uint8_t* old_bytes, const uint8_t* new_bytes,
+                                 uint32_t new_size, const MatchFinderLimits& limits,
+                                 const std::vector<MatchSegment>& left_out,
+                                 const std::function<void(uint64_t end)>& passed) {
+  SegmentStore segments;
   if (index.size() == 0 || new_size == 0) return segments;
   // NEW is searched in chunks of a fixed size, on as many threads as are
   // allowed; the chunks' stretches are put together in their order, so
   // that any number of threads finds the same.
   const uint32_t chunks = static_cast<uint32_t>((uint64_t{new_size} + kChunkBytes - 1) / kChunkBytes);
-  std::vector<std::vector<MatchSegment>> found(chunks);
+  std::vector<SegmentStore> found(chunks);
   std::vector<bool> done(chunks, false);
   uint32_t all_done = 0;  // chunks before this one are done
   std::mutex done_lock;
@@ -226,16 +264,8 @@ std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8
     if (all_done > before && behind >= zop::kMaxBlockSize && behind < new_size) passed(behind - zop::kMaxBlockSize);
   });
   // Each chunk's stretches start inside it: in the chunks' order they are
-  // sorted. The whole is reserved at once (its pages are taken only as
-  // they are written) and each chunk let go as soon as it is copied, so
-  // the stretches are held about once, not twice.
-  size_t total = 0;
-  for (const auto& chunk : found) total += chunk.size();
-  segments.reserve(total);
-  for (auto& chunk : found) {
-    segments.insert(segments.end(), chunk.begin(), chunk.end());
-    std::vector<MatchSegment>().swap(chunk);
-  }
+  // sorted, and their pages are taken over, not copied.
+  for (auto& chunk : found) segments.append(std::move(chunk));
   return segments;
 }
 

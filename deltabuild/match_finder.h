@@ -8,14 +8,9 @@
 #include <vector>
 
 #include "deltabuild/old_index.h"
+#include "deltabuild/segment_store.h"
 
 namespace deltabuild {
-
-struct MatchSegment {
-  uint32_t new_start;
-  uint32_t old_start;
-  uint32_t length;
-};
 
 struct MatchFinderLimits {
   uint32_t min_length = 4;         // shortest stretch worth a jump
@@ -35,10 +30,9 @@ struct MatchFinderLimits {
 // `left_out` (sorted by new_start, not overlapping) lookups are sparse.
 // `passed` (may be empty) is told every few megabytes, in order, the NEW
 // position before which no byte will be read again.
-std::vector<MatchSegment> find_match_segments(const OldIndex& index, const uint8_t* old_bytes,
-                                              const uint8_t* new_bytes, uint32_t new_size,
-                                              const MatchFinderLimits& limits,
-                                              const std::vector<MatchSegment>& left_out = {},
-                                              const std::function<void(uint64_t end)>& passed = {});
+SegmentStore find_match_segments(const OldIndex& index, const uint8_t* old_bytes, const uint8_t* new_bytes,
+                                 uint32_t new_size, const MatchFinderLimits& limits,
+                                 const std::vector<MatchSegment>& left_out = {},
+                                 const std::function<void(uint64_t end)>& passed = {});
 
 }  // namespace deltabuild

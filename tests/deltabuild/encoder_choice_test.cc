@@ -125,7 +125,7 @@ TEST(EncoderChoice, JumpPositionsStopAtTheFormatsLimit) {
   std::copy(second.begin(), second.end(), old_bytes.begin() + limit + 1 + 200);
   Bytes new_bytes = first;
   new_bytes.insert(new_bytes.end(), second.begin(), second.end());
-  const std::vector<deltabuild::MatchSegment> segments = {{0, limit, 64}, {64, limit + 1 + 200, 64}};
+  const deltabuild::SegmentStore segments({{0, limit, 64}, {64, limit + 1 + 200, 64}});
   const deltabuild::DeltaInput input{old_bytes.data(), static_cast<uint32_t>(old_bytes.size()), new_bytes.data(),
                                      static_cast<uint32_t>(new_bytes.size()), &segments};
   const deltabuild::BlockPlan plan = deltabuild::plan_blocks(input, 64, {}, {});
@@ -149,7 +149,8 @@ TEST(EncoderChoice, PartsCostWhatTheyCostAlone) {
     std::copy(old_bytes.begin() + from, old_bytes.begin() + from + 32, new_bytes.begin() + s);
     segments.push_back({s, from, 32});
   }
-  const deltabuild::DeltaInput input{old_bytes.data(), 8192, new_bytes.data(), 8192, &segments};
+  const deltabuild::SegmentStore store(segments);
+  const deltabuild::DeltaInput input{old_bytes.data(), 8192, new_bytes.data(), 8192, &store};
   const std::vector<deltabuild::BlockRange> parts = {{0, 40, 0}, {700, 100, 5000}, {300, 90, 3}, {1000, 24, 8000}};
   uint64_t alone = 0;
   for (const auto& part : parts) alone += deltabuild::plan_cost(input, 8, {part}, {});
