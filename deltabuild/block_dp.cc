@@ -199,6 +199,74 @@ std::vector<uint64_t> segment_reach(const SegmentStore& segments) {
 
 // Blocks between saved state sets when a whole plan is traced back.
 constexpr uint32_t kCheckpointBlocks = 8192;
+// The forward run is cut into parts of at least this many checkpoints.
+constexpr size_t kMinPartCheckpoints = 4;
+
+// Whether `later` is `earlier` with every cost raised by the same amount
+// (modulo 2^64): from equal cursors in an equal order the program takes the
+// same steps, at costs raised by that amount.
+bool same_but_for_cost(const std::vector<State>& earlier, const std::vector<State>& later, uint64_t* raised_by) {
+  if (earlier.size() != later.size() || earlier.empty()) return false;
+  const uint64_t by = later.front().cost - earlier.front().cost;
+  for (size_t i = 0; i < earlier.size(); ++i)
+    if (earlier[i].cursor != later[i].cursor || later[i].cost - earlier[i].cost != by) return false;
+  *raised_by = by;
+  return true;
+}
+
+// Runs the program over every block from OLD's start, keeping the states
+// before each checkpoint's block; returns the cheapest cost at the end.
+// The blocks are cut into one part per thread. The parts after the first
+// start at once from a guess (OLD's read position as far in as NEW's), and
+// then, part by part, the program is run on from the true states before
+// the part until, at a checkpoint, its states are the guessed run's but
+// for a constant cost: from there on the guessed run is the true one with
+// every cost raised by that constant. Runs that never meet cost no more
+// than one thread would; what is kept is always the one-thread result.
+uint64_t run_forward(const DeltaInput& input, const std::vector<uint64_t>& reach, uint32_t block_size,
+                     const SearchBreadth& breadth, uint32_t blocks, std::vector<std::vector<State>>* checkpoints,
+                     const std::function<void(double)>& progress) {
+  const size_t count = checkpoints->size();
+  const size_t parts = std::max<size_t>(1, std::min<size_t>(thread_count(), count / kMinPartCheckpoints));
+  auto first_checkpoint = [&](size_t part) { return count * part / parts; };
+  std::vector<std::vector<State>> ends(parts);
+  // Run blocks of checkpoints [from, to) from `states`, keeping their checkpoints.
+  auto run = [&](BlockProgram& program, size_t from, size_t to, bool report) {
+    for (size_t c = from; c < to; ++c) {
+      (*checkpoints)[c] = program.states();
+      if (report && progress) progress(0.5 * c / count);
+      const uint32_t first = static_cast<uint32_t>(c * kCheckpointBlocks);
+      const uint32_t last = std::min(blocks, first + kCheckpointBlocks);
+      for (uint32_t i = first; i < last; ++i) program.step(nullptr);
+    }
+  };
+  parallel_for(parts, [&](size_t part) {
+    BlockProgram program(input, reach, block_size, breadth);
+    const uint32_t first_block = static_cast<uint32_t>(first_checkpoint(part) * kCheckpointBlocks);
+    const uint32_t guess = part == 0 ? 0 : std::min<uint32_t>(first_block * block_size, input.old_size);
+    program.start(first_block, {{0, guess, 0, 0}});
+    run(program, first_checkpoint(part), first_checkpoint(part + 1), part == 0);
+    ends[part] = program.states();
+  });
+  for (size_t part = 1; part < parts; ++part) {
+    BlockProgram program(input, reach, block_size, breadth);
+    program.start(static_cast<uint32_t>(first_checkpoint(part) * kCheckpointBlocks), ends[part - 1]);
+    bool met = false;
+    for (size_t c = first_checkpoint(part); c < first_checkpoint(part + 1) && !met; ++c) {
+      uint64_t by = 0;
+      if (same_but_for_cost((*checkpoints)[c], program.states(), &by)) {
+        for (size_t k = c; k < first_checkpoint(part + 1); ++k)
+          for (State& st : (*checkpoints)[k]) st.cost += by;
+        for (State& st : ends[part]) st.cost += by;
+        met = true;
+      } else {
+        run(program, c, c + 1, false);
+      }
+    }
+    if (!met) ends[part] = program.states();
+  }
+  return ends.back().front().cost;
+}
 
 }  // namespace
 
@@ -246,17 +314,9 @@ BlockPlan plan_blocks(const DeltaInput& input, uint32_t block_size, const Search
   // Forward: only the state sets at checkpoints are kept, so memory does not
   // grow with the number of blocks times the number of states.
   const std::vector<uint64_t> reach = segment_reach(*input.segments);
-  BlockProgram program(input, reach, block_size, breadth);
-  std::vector<std::vector<State>> checkpoints;
-  program.start(0, {{0, 0, 0, 0}});
-  for (uint32_t i = 0; i < blocks; ++i) {
-    if (i % kCheckpointBlocks == 0) {
-      checkpoints.push_back(program.states());
-      if (progress) progress(0.5 * i / blocks);
-    }
-    program.step(nullptr);
-  }
-  plan.cost_bits = program.states().front().cost;
+  const uint32_t checkpoint_count = (blocks + kCheckpointBlocks - 1) / kCheckpointBlocks;
+  std::vector<std::vector<State>> checkpoints(checkpoint_count);
+  plan.cost_bits = run_forward(input, reach, block_size, breadth, blocks, &checkpoints, progress);
 
   // Backward: each stretch between checkpoints is run again with its states
   // recorded, and the cheapest end is traced to the stretch's start. A few

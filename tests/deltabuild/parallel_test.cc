@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "deltabuild/block_dp.h"
 #include "deltabuild/encoder.h"
 #include "deltabuild/parallel.h"
 #include "tests/support/test_patch.h"
@@ -75,6 +76,46 @@ TEST(ParallelEncoder, SameDeltaWithAnyNumberOfThreads) {
     EXPECT_EQ(delta.block_size, first.block_size) << threads;
     EXPECT_TRUE(delta.control == first.control) << threads << " threads";
     EXPECT_TRUE(delta.literals == first.literals) << threads << " threads";
+  }
+}
+
+// The plan of a long NEW is run forward in parts, the later ones from a
+// guess that the true states must meet. Two shapes: NEW follows OLD with a
+// few changes (the parts meet at once), and NEW follows OLD one byte on,
+// offered only at its start (a part started from the guess never finds that
+// diagonal, so the true run must go through every part).
+TEST(ParallelEncoder, SamePlanWhetherThePartsMeetOrNot) {
+  constexpr uint32_t kSize = 512u << 10, kBlock = 4;
+  const test_support::Bytes old_bytes = test_support::sample_bytes(kSize + 1, 23);
+  struct Shape {
+    const char* name;
+    test_support::Bytes new_bytes;
+    std::vector<deltabuild::MatchSegment> segments;
+  };
+  std::vector<Shape> shapes(2);
+  shapes[0].name = "a few changes";
+  shapes[0].new_bytes.assign(old_bytes.begin(), old_bytes.begin() + kSize);
+  for (size_t p = 1000; p < kSize; p += 30011) shapes[0].new_bytes[p] ^= 0x33;
+  shapes[0].segments = {{0, 0, kSize}};
+  shapes[1].name = "one byte on";
+  shapes[1].new_bytes.assign(old_bytes.begin() + 1, old_bytes.end());
+  shapes[1].segments = {{0, 1, 1000}};
+  for (const Shape& shape : shapes) {
+    const deltabuild::SegmentStore segments(shape.segments);
+    const deltabuild::DeltaInput input{old_bytes.data(), static_cast<uint32_t>(old_bytes.size()),
+                                       shape.new_bytes.data(), kSize, &segments};
+    deltabuild::BlockPlan first;
+    for (unsigned threads : {1u, 2u, 3u, 5u}) {
+      Threads set(threads);
+      const deltabuild::BlockPlan plan = deltabuild::plan_blocks(input, kBlock, {}, {});
+      if (threads == 1) {
+        first = plan;
+        continue;
+      }
+      EXPECT_EQ(plan.cost_bits, first.cost_bits) << shape.name << ", " << threads << " threads";
+      EXPECT_TRUE(plan.kinds == first.kinds) << shape.name << ", " << threads << " threads";
+      EXPECT_EQ(plan.jump_positions, first.jump_positions) << shape.name << ", " << threads << " threads";
+    }
   }
 }
 
