@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "deltabuild/byte_agreement.h"
+
 namespace deltabuild {
 
 namespace {
@@ -75,10 +77,7 @@ class WindowTable {
 };
 
 uint32_t agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-  uint32_t n = 0;
-  while (n + 8 <= limit && std::memcmp(a + n, b + n, 8) == 0) n += 8;
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
+  return static_cast<uint32_t>(agreeing_bytes(a, b, limit));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "deltabuild/byte_agreement.h"
 #include "deltabuild/parallel.h"
 
 #include "zop/archive_format.h"
@@ -114,9 +115,7 @@ class NearlySorted {
 };
 
 uint32_t forward_agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-  uint32_t n = 0;
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
+  return static_cast<uint32_t>(agreeing_bytes(a, b, limit));
 }
 
 // The stretches found by lookups at NEW positions in [begin, end), as if
