@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "deltabuild/byte_agreement.h"
 #include "deltabuild/suffix_array.h"
 
 namespace deltabuild {
@@ -9,6 +10,11 @@ namespace deltabuild {
 namespace {
 // Ranks on each side of where a needle stands whose bytes are fetched early.
 constexpr size_t kFetchAround = 8;
+// Pairs with more suffixes than this have a table by the third byte: at
+// most one rank in this many has one, so it costs at most a quarter byte
+// per byte of OLD.
+constexpr uint32_t kDeepPair = 4096;
+constexpr size_t kThirds = 257;
 }  // namespace
 
 OldIndex::OldIndex(const uint8_t* old_bytes, uint32_t old_size, uint32_t indexed_size)
@@ -25,13 +31,33 @@ OldIndex::OldIndex(const uint8_t* old_bytes, uint32_t old_size, uint32_t indexed
     ++first_rank_[((uint32_t{old_[position]} << 8) | second) + 1];
   }
   for (size_t k = 1; k <= kPairs; ++k) first_rank_[k] += first_rank_[k - 1];
+
+  deep_of_.assign(kPairs, 0);
+  uint32_t deep = 0;
+  for (size_t k = 0; k < kPairs; ++k)
+    if (first_rank_[k + 1] - first_rank_[k] > kDeepPair) deep_of_[k] = ++deep;
+  if (deep == 0) return;
+  deep_.assign(size_t{deep} * kThirds, 0);
+  // Counted by third byte, slot 0 for suffixes that end first, then summed
+  // from the pair's first rank.
+  for (uint32_t position = 0; position < indexed_size_; ++position) {
+    const uint32_t second = position + 1 < indexed_size_ ? old_[position + 1] : 0;
+    const uint32_t d = deep_of_[(uint32_t{old_[position]} << 8) | second];
+    if (d == 0) continue;
+    const uint32_t slot = position + 2 < indexed_size_ ? old_[position + 2] + 1u : 0;
+    ++deep_[size_t{d - 1} * kThirds + slot];
+  }
+  for (size_t k = 0; k < kPairs; ++k) {
+    if (deep_of_[k] == 0) continue;
+    uint32_t* table = &deep_[size_t{deep_of_[k] - 1} * kThirds];
+    uint32_t rank = first_rank_[k];
+    for (size_t t = 0; t < kThirds; ++t) table[t] = rank += table[t];
+  }
 }
 
 uint32_t OldIndex::agreement(uint32_t position, const uint8_t* needle, size_t needle_size, uint32_t skip) const {
   const size_t limit = std::min<size_t>(needle_size, indexed_size_ - position);
-  size_t n = skip;
-  while (n < limit && old_[position + n] == needle[n]) ++n;
-  return static_cast<uint32_t>(n);
+  return static_cast<uint32_t>(agreeing_bytes(old_ + position, needle, limit, skip));
 }
 
 // One binary search for the rank where a needle would stand. The agreement
@@ -57,6 +83,26 @@ void OldIndex::start_search(const uint8_t* needle, size_t needle_size, Search* s
     const size_t pair = (size_t{needle[0]} << 8) | needle[1];
     search->low = first_rank_[pair];
     search->high = first_rank_[pair + 1];
+    if (needle_size >= 3 && deep_of_[pair] != 0) {
+      // Every level of the search that lands outside the needle's third-byte
+      // range would find two bytes of agreement and go one known way: those
+      // levels are taken without reading, the rest as before, so the rank
+      // found is the same.
+      const uint32_t* table = &deep_[size_t{deep_of_[pair] - 1} * kThirds];
+      const size_t from = table[needle[2]], to = table[needle[2] + 1];
+      while (search->low < search->high) {
+        const size_t mid = search->low + (search->high - search->low) / 2;
+        if (mid < from) {
+          search->low = mid + 1;
+          search->low_agree = 2;
+        } else if (mid >= to) {
+          search->high = mid;
+          search->high_agree = 2;
+        } else {
+          break;
+        }
+      }
+    }
   }
 }
 

@@ -54,6 +54,12 @@ class OldIndex {
   // k or more. A lookup starts in that pair's range instead of the whole
   // array: each step of a binary search waits for memory.
   std::vector<uint32_t> first_rank_;
+  // The same by the third byte, for pairs with many suffixes: in the
+  // range of pair k (deep_of_[k] = d + 1), deep_[d * 257 + t] is the rank of
+  // the first suffix whose third byte is t or more (t = 256: the range's
+  // end). Suffixes that end after two bytes stand before them all.
+  std::vector<uint32_t> deep_of_;
+  std::vector<uint32_t> deep_;
 };
 
 }  // namespace deltabuild
