@@ -71,7 +71,9 @@ class BlockProgram {
     const uint32_t s = block_ * block_size_;
     const uint32_t length = std::min(block_size_, in_.new_size - s);
     const uint8_t* target = in_.new_bytes + s;
-    next_.clear();
+    literals_.clear();
+    copies_.clear();
+    jumps_.clear();
     for (size_t j = 0; j < states_.size(); ++j) {
       const State& st = states_[j];
       const uint8_t parent = static_cast<uint8_t>(j);
@@ -79,15 +81,15 @@ class BlockProgram {
       if (st.cursor <= in_.old_size && length <= in_.old_size - st.cursor) {
         const uint32_t differing = count_differing(in_.old_bytes + st.cursor, target, length);
         if (differing == 0) {
-          next_.push_back({st.cost + cursor_copy_cost(), st.cursor + length, parent, zop::kKindOldAtCursor});
+          copies_.push_back({st.cost + cursor_copy_cost(), st.cursor + length, parent, zop::kKindOldAtCursor});
         } else {
           // Even dearer than literals, a masked block keeps OLD's position
           // in step with NEW, which can save a jump later.
-          next_.push_back(
+          copies_.push_back(
               {st.cost + masked_copy_cost(length, differing), st.cursor + length, parent, zop::kKindMasked});
         }
       }
-      next_.push_back({st.cost + literal_block_cost(length), st.cursor, parent, zop::kKindLiteral});
+      literals_.push_back({st.cost + literal_block_cost(length), st.cursor, parent, zop::kKindLiteral});
     }
     add_jumps(s, length);
     prune();
@@ -125,41 +127,53 @@ class BlockProgram {
       if (position > zop::kMaxJumpPosition) continue;
       if (std::find(taken_.begin(), taken_.end(), position) != taken_.end()) continue;
       taken_.push_back(position);
-      next_.push_back({base, position + length, 0, zop::kKindJump});
+      jumps_.push_back({base, position + length, 0, zop::kKindJump});
     }
   }
 
   // Keeps the cheapest state per OLD position, then the cheapest few, in a
-  // total order so that equal inputs give equal plans. The kept set is built
-  // by insertion rather than by sorting every candidate: this runs once per
-  // block for every block size tried, and most candidates lose to the
-  // dearest kept state at once. A candidate only ever displaces states that
-  // are dearer than it, so a position dropped from a full set cannot come
-  // back with a dearer state.
+  // total order so that equal inputs give equal plans. This runs once per
+  // block for every block size tried, so the candidates are not sorted
+  // whole: the literal blocks come in the order of the states they follow
+  // (one cost added to each), the copies nearly so, and the jumps all cost
+  // the same; the three are merged, cheapest first, until the set is full
+  // or the rest are too dear.
   void prune() {
-    uint64_t best = UINT64_MAX;
-    for (const State& st : next_) best = std::min(best, st.cost);
-    const uint64_t bound = best + breadth_.slack_bits;
+    sort_small(&copies_);
+    sort_small(&jumps_);
     states_.clear();
     cursors_.clear();
-    for (const State& st : next_) {
-      if (st.cost > bound) continue;
-      const bool full = states_.size() == breadth_.states;
-      if (full && !cheaper(st, states_.back())) continue;
-      // Kept states have distinct cursors; their cursors are scanned in an
-      // array of their own, which is most of this program's time.
-      const size_t same = static_cast<size_t>(std::find(cursors_.begin(), cursors_.end(), st.cursor) - cursors_.begin());
-      if (same < states_.size()) {
-        if (!cheaper(st, states_[same])) continue;
-        states_.erase(states_.begin() + static_cast<std::ptrdiff_t>(same));
-        cursors_.erase(cursors_.begin() + static_cast<std::ptrdiff_t>(same));
-      } else if (full) {
-        states_.pop_back();
-        cursors_.pop_back();
+    size_t l = 0, c = 0, j = 0;
+    const State* first = nullptr;
+    uint64_t bound = 0;
+    while (states_.size() < breadth_.states) {
+      const State* next = l < literals_.size() ? &literals_[l] : nullptr;
+      size_t* taken = &l;
+      if (c < copies_.size() && (!next || cheaper(copies_[c], *next))) next = &copies_[c], taken = &c;
+      if (j < jumps_.size() && (!next || cheaper(jumps_[j], *next))) next = &jumps_[j], taken = &j;
+      if (!next) break;
+      ++*taken;
+      if (!first) {
+        first = next;
+        bound = next->cost + breadth_.slack_bits;
       }
-      const auto at = std::upper_bound(states_.begin(), states_.end(), st, cheaper);
-      cursors_.insert(cursors_.begin() + (at - states_.begin()), st.cursor);
-      states_.insert(at, st);
+      if (next->cost > bound) break;
+      // Kept states have distinct cursors, scanned in an array of their own.
+      bool seen = false;
+      for (const uint32_t cursor : cursors_) seen |= cursor == next->cursor;
+      if (seen) continue;
+      states_.push_back(*next);
+      cursors_.push_back(next->cursor);
+    }
+  }
+
+  // Insertion sort: the lists are short and mostly in order already.
+  static void sort_small(std::vector<State>* list) {
+    for (size_t i = 1; i < list->size(); ++i) {
+      const State st = (*list)[i];
+      size_t k = i;
+      for (; k > 0 && cheaper(st, (*list)[k - 1]); --k) (*list)[k] = (*list)[k - 1];
+      (*list)[k] = st;
     }
   }
 
@@ -178,7 +192,8 @@ class BlockProgram {
   SegmentStore::Cursor next_segment_;
   std::vector<MatchSegment> active_;
   std::vector<uint32_t> taken_;  // jump positions offered for this block
-  std::vector<State> states_, next_;
+  std::vector<State> states_;
+  std::vector<State> literals_, copies_, jumps_;  // this block's candidates
   std::vector<uint32_t> cursors_;  // states_[i].cursor, kept beside them
 };
 
