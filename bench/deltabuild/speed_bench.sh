@@ -3,7 +3,10 @@
 # the pairs of pairs.txt and ../install/pairs.txt (fetched like run_bench.sh,
 # cached in .cache/ or $BENCH_CACHE), with the payload; and whether -j 1 and
 # -j 2 give the same bytes. Prints one row per pair and the geometric mean of
-# the build-time ratio. Run by hand on an otherwise idle machine:
+# the build-time ratio. Each build is run SPEED_BENCH_RUNS times (default 3),
+# deltabuild and xdelta3 by turns, and the fastest time and the largest peak
+# memory of each are kept: on a shared or virtual machine a run can be
+# slowed by work outside it, never sped up. Run by hand on an idle machine:
 #   bench/deltabuild/speed_bench.sh [BUILD_DIR] [JOBS]   (default: build, all cores)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,10 +21,19 @@ mkdir -p "$cache"
 command -v xdelta3 >/dev/null || { echo "missing xdelta3: apt-get install xdelta3" >&2; exit 1; }
 source "$here/../fetch_package.sh"
 
-# timed OUT_PREFIX COMMAND...: "seconds KiB" in OUT_PREFIX.t
+runs=${SPEED_BENCH_RUNS:-3}
+
+# timed OUT_PREFIX COMMAND...: "seconds KiB" in OUT_PREFIX.t, the fastest
+# time and the largest memory of the runs so far
 timed() {
   local out=$1; shift
-  /usr/bin/time -f "%e %M" -o "$out.t" "$@" >/dev/null 2>&1 || true
+  /usr/bin/time -f "%e %M" -o "$out.one" "$@" >/dev/null 2>&1 || true
+  if [ -f "$out.t" ]; then
+    awk 'NR == FNR { t = $1; m = $2; next } { if ($1 < t) t = $1; if ($2 > m) m = $2 } END { print t, m }' \
+      "$out.t" "$out.one" > "$out.both" && mv "$out.both" "$out.t"
+  else
+    mv "$out.one" "$out.t"
+  fi
 }
 
 stub_size=$(stat -c %s "$deltarun")
@@ -34,15 +46,18 @@ while IFS=$'\t' read -r name package old_version new_version file kind; do
   new=$(fetch "$package" "$new_version" "$file")
   w="$work/$name"; mkdir -p "$w"
   cp "$new" "$w/target"
-  timed "$w/db" "$deltabuild" -q ${jobs:+-j "$jobs"} --stub "$deltarun" -o "$w/patch.run" "$old" "$w/target"
-  [ -f "$w/patch.run" ] || { echo "$name: deltabuild failed" >&2; exit 1; }
+  for _ in $(seq "$runs"); do
+    rm -f "$w/patch.run"
+    timed "$w/db" "$deltabuild" -q ${jobs:+-j "$jobs"} --stub "$deltarun" -o "$w/patch.run" "$old" "$w/target"
+    [ -f "$w/patch.run" ] || { echo "$name: deltabuild failed" >&2; exit 1; }
+    timed "$w/xd" xdelta3 -e -9 -S none -f -s "$old" "$new" "$w/xd.vcdiff"
+  done
   same=-
   if [ "${SPEED_BENCH_IDENTITY:-1}" = 1 ]; then
     "$deltabuild" -q -j 1 --stub "$deltarun" -o "$w/one.run" "$old" "$w/target"
     "$deltabuild" -q -j 2 --stub "$deltarun" -o "$w/two.run" "$old" "$w/target"
     cmp -s "$w/one.run" "$w/two.run" && cmp -s "$w/one.run" "$w/patch.run" && same=yes || same=NO
   fi
-  timed "$w/xd" xdelta3 -e -9 -S none -f -s "$old" "$new" "$w/xd.vcdiff"
   payload=$(( $(stat -c %s "$w/patch.run") - stub_size - 512 ))
   bytes=$(( $(stat -c %s "$old") + $(stat -c %s "$new") ))
   read -r t_db kb_db < "$w/db.t"; read -r t_xd kb_xd < "$w/xd.t"
