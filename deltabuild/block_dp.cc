@@ -103,20 +103,23 @@ class BlockProgram {
 
  private:
   void add_jumps(uint32_t s, uint32_t length) {
-    for (; !next_segment_.at_end() && next_segment_->new_start <= s; next_segment_.next())
-      active_.push_back(*next_segment_);
-    // A segment that ends inside this block covers no later block either.
-    active_.erase(std::remove_if(active_.begin(), active_.end(),
-                                 [&](const MatchSegment& m) { return uint64_t{m.new_start} + m.length < uint64_t{s} + length; }),
-                  active_.end());
-    if (active_.empty()) return;
     // The segments that agree furthest ahead first: a jump there serves the
-    // most blocks after this one.
+    // most blocks after this one. Segments of the same end and diagonal
+    // offer the same place, so their order among themselves does not matter.
     auto further = [](const MatchSegment& a, const MatchSegment& b) {
       const uint64_t ea = uint64_t{a.new_start} + a.length, eb = uint64_t{b.new_start} + b.length;
       return ea != eb ? ea > eb : a.old_start - a.new_start < b.old_start - b.new_start;
     };
-    std::sort(active_.begin(), active_.end(), further);
+    // A segment that ends inside this block covers no later block either.
+    auto ended = [&](const MatchSegment& m) { return uint64_t{m.new_start} + m.length < uint64_t{s} + length; };
+    // The list stays in that order from block to block: the ended leave it,
+    // the new are put in their places.
+    active_.erase(std::remove_if(active_.begin(), active_.end(), ended), active_.end());
+    for (; !next_segment_.at_end() && next_segment_->new_start <= s; next_segment_.next()) {
+      if (ended(*next_segment_)) continue;
+      active_.insert(std::upper_bound(active_.begin(), active_.end(), *next_segment_, further), *next_segment_);
+    }
+    if (active_.empty()) return;
     if (active_.size() > kMaxActiveSegments) active_.resize(kMaxActiveSegments);
 
     const uint64_t base = states_.front().cost + jump_cost();
@@ -177,11 +180,12 @@ class BlockProgram {
     }
   }
 
+  // By cost, then cursor, kind and parent, compared as one number.
   static bool cheaper(const State& a, const State& b) {
-    if (a.cost != b.cost) return a.cost < b.cost;
-    if (a.cursor != b.cursor) return a.cursor < b.cursor;
-    if (a.kind != b.kind) return a.kind < b.kind;
-    return a.parent < b.parent;
+    return a.cost != b.cost ? a.cost < b.cost : tie_order(a) < tie_order(b);
+  }
+  static uint64_t tie_order(const State& st) {
+    return uint64_t{st.cursor} << 16 | uint32_t{st.kind} << 8 | st.parent;
   }
 
   const DeltaInput& in_;
