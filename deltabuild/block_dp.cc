@@ -27,9 +27,7 @@ struct StepRecord {
 
 constexpr uint32_t kMaxStates = 255;  // parents are stored in a byte
 constexpr size_t kMaxActiveSegments = 64;
-constexpr size_t kReachGroup = 64;
 
-uint64_t end_of(const MatchSegment& m) { return uint64_t{m.new_start} + m.length; }
 
 uint32_t count_differing(const uint8_t* a, const uint8_t* b, uint32_t length) {
   uint32_t n = 0;
@@ -41,9 +39,8 @@ uint32_t count_differing(const uint8_t* a, const uint8_t* b, uint32_t length) {
 // current block and the states after it.
 class BlockProgram {
  public:
-  BlockProgram(const DeltaInput& input, const std::vector<uint64_t>& reach, uint32_t block_size,
-               const SearchBreadth& breadth)
-      : in_(input), block_size_(block_size), breadth_(breadth), reach_(reach) {
+  BlockProgram(const DeltaInput& input, uint32_t block_size, const SearchBreadth& breadth)
+      : in_(input), block_size_(block_size), breadth_(breadth) {
     breadth_.states = std::max<uint32_t>(1, std::min(breadth_.states, kMaxStates));
   }
 
@@ -52,18 +49,9 @@ class BlockProgram {
     block_ = first_block;
     states_ = states;
     active_.clear();
-    const uint64_t s = uint64_t{first_block} * block_size_;
-    // The first segment whose reach passes s: none before it can cover a
-    // block. It lies in the first group whose reach passes s.
-    const auto& segments = *in_.segments;
-    const size_t group = static_cast<size_t>(std::upper_bound(reach_.begin(), reach_.end(), s) - reach_.begin());
-    next_segment_ = segments.cursor_at(group * kReachGroup);
-    uint64_t reach = group > 0 ? reach_[group - 1] : 0;
-    while (!next_segment_.at_end()) {
-      reach = std::max(reach, end_of(*next_segment_));
-      if (reach > s) break;
-      next_segment_.next();
-    }
+    // No segment before the first whose reach passes the block's start can
+    // cover a block.
+    next_segment_ = in_.segments->first_reaching_beyond(uint64_t{first_block} * block_size_);
   }
 
   // Decides one block; records its states when `record` is given.
@@ -191,7 +179,6 @@ class BlockProgram {
   const DeltaInput& in_;
   uint32_t block_size_;
   SearchBreadth breadth_;
-  const std::vector<uint64_t>& reach_;  // see segment_reach
   uint32_t block_ = 0;
   SegmentStore::Cursor next_segment_;
   std::vector<MatchSegment> active_;
@@ -200,21 +187,6 @@ class BlockProgram {
   std::vector<State> literals_, copies_, jumps_;  // this block's candidates
   std::vector<uint32_t> cursors_;  // states_[i].cursor, kept beside them
 };
-
-// Per group of kReachGroup segments, the furthest end in NEW among the
-// segments up to the group's last. Kept per group, not per segment: it
-// would otherwise be as long as the segments.
-std::vector<uint64_t> segment_reach(const SegmentStore& segments) {
-  std::vector<uint64_t> groups((segments.size() + kReachGroup - 1) / kReachGroup);
-  uint64_t reach = 0;
-  size_t i = 0;
-  for (const MatchSegment& m : segments) {
-    reach = std::max(reach, end_of(m));
-    if (i % kReachGroup == kReachGroup - 1 || i + 1 == segments.size()) groups[i / kReachGroup] = reach;
-    ++i;
-  }
-  return groups;
-}
 
 // Blocks between saved state sets when a whole plan is traced back.
 constexpr uint32_t kCheckpointBlocks = 8192;
@@ -242,7 +214,7 @@ bool same_but_for_cost(const std::vector<State>& earlier, const std::vector<Stat
 // for a constant cost: from there on the guessed run is the true one with
 // every cost raised by that constant. Runs that never meet cost no more
 // than one thread would; what is kept is always the one-thread result.
-uint64_t run_forward(const DeltaInput& input, const std::vector<uint64_t>& reach, uint32_t block_size,
+uint64_t run_forward(const DeltaInput& input, uint32_t block_size,
                      const SearchBreadth& breadth, uint32_t blocks, std::vector<std::vector<State>>* checkpoints,
                      const std::function<void(double)>& progress) {
   const size_t count = checkpoints->size();
@@ -260,7 +232,7 @@ uint64_t run_forward(const DeltaInput& input, const std::vector<uint64_t>& reach
     }
   };
   parallel_for(parts, [&](size_t part) {
-    BlockProgram program(input, reach, block_size, breadth);
+    BlockProgram program(input, block_size, breadth);
     const uint32_t first_block = static_cast<uint32_t>(first_checkpoint(part) * kCheckpointBlocks);
     const uint32_t guess = part == 0 ? 0 : std::min<uint32_t>(first_block * block_size, input.old_size);
     program.start(first_block, {{0, guess, 0, 0}});
@@ -268,7 +240,7 @@ uint64_t run_forward(const DeltaInput& input, const std::vector<uint64_t>& reach
     ends[part] = program.states();
   });
   for (size_t part = 1; part < parts; ++part) {
-    BlockProgram program(input, reach, block_size, breadth);
+    BlockProgram program(input, block_size, breadth);
     program.start(static_cast<uint32_t>(first_checkpoint(part) * kCheckpointBlocks), ends[part - 1]);
     bool met = false;
     for (size_t c = first_checkpoint(part); c < first_checkpoint(part + 1) && !met; ++c) {
@@ -295,10 +267,9 @@ uint32_t block_count_for(uint32_t new_size, uint32_t block_size) {
 
 uint64_t plan_cost(const DeltaInput& input, uint32_t block_size, const std::vector<BlockRange>& ranges,
                    const SearchBreadth& breadth, uint64_t give_up_above) {
-  const std::vector<uint64_t> reach = segment_reach(*input.segments);
   if (give_up_above != UINT64_MAX) {
     uint64_t total = 0;
-    BlockProgram program(input, reach, block_size, breadth);
+    BlockProgram program(input, block_size, breadth);
     for (const BlockRange& range : ranges) {
       program.start(range.first_block, {{0, range.start_cursor, 0, 0}});
       for (uint32_t i = 0; i < range.block_count; ++i) {
@@ -312,7 +283,7 @@ uint64_t plan_cost(const DeltaInput& input, uint32_t block_size, const std::vect
   std::vector<uint64_t> costs(ranges.size(), 0);
   parallel_for(ranges.size(), [&](size_t r) {
     const BlockRange& range = ranges[r];
-    BlockProgram program(input, reach, block_size, breadth);
+    BlockProgram program(input, block_size, breadth);
     program.start(range.first_block, {{0, range.start_cursor, 0, 0}});
     for (uint32_t i = 0; i < range.block_count; ++i) program.step(nullptr);
     if (!program.states().empty()) costs[r] = program.states().front().cost;
@@ -332,10 +303,9 @@ BlockPlan plan_blocks(const DeltaInput& input, uint32_t block_size, const Search
 
   // Forward: only the state sets at checkpoints are kept, so memory does not
   // grow with the number of blocks times the number of states.
-  const std::vector<uint64_t> reach = segment_reach(*input.segments);
   const uint32_t checkpoint_count = (blocks + kCheckpointBlocks - 1) / kCheckpointBlocks;
   std::vector<std::vector<State>> checkpoints(checkpoint_count);
-  plan.cost_bits = run_forward(input, reach, block_size, breadth, blocks, &checkpoints, progress);
+  plan.cost_bits = run_forward(input, block_size, breadth, blocks, &checkpoints, progress);
 
   // Backward: each stretch between checkpoints is run again with its states
   // recorded, and the cheapest end is traced to the stretch's start. A few
@@ -358,7 +328,7 @@ BlockPlan plan_blocks(const DeltaInput& input, uint32_t block_size, const Search
       const uint32_t last = std::min(blocks, first + kCheckpointBlocks);
       stretch.record.clear();
       stretch.offsets.clear();
-      BlockProgram again(input, reach, block_size, breadth);
+      BlockProgram again(input, block_size, breadth);
       again.start(first, checkpoints[c]);
       for (uint32_t i = first; i < last; ++i) {
         stretch.offsets.push_back(stretch.record.size());

@@ -5,24 +5,9 @@
 namespace deltabuild {
 
 namespace {
-constexpr uint32_t kWideMark = 0xFF;  // in a slot's length byte: see the page's wide list
 constexpr uint32_t kMaxOffset = 0xFFFF;
 constexpr uint32_t kMaxNarrowOld = (1u << 24) - 1;
 }  // namespace
-
-// A page holds stretches whose starts lie within 64 KiB of its first one:
-// a start is kept as the distance from there, OLD's place and the length in
-// one word. The few that do not fit (a place beyond 16 MiB, 255 bytes or
-// longer) are kept whole beside the slots.
-struct SegmentStore::Page {
-  static constexpr uint32_t kSlots = 4096;
-  size_t first_index = 0;
-  uint32_t base = 0;  // new_start of the first slot
-  uint32_t count = 0;
-  std::vector<std::pair<uint32_t, MatchSegment>> wide;  // by slot
-  uint16_t offset[kSlots];
-  uint32_t packed[kSlots];  // old_start << 8 | length, or kWideMark
-};
 
 SegmentStore::SegmentStore(const std::vector<MatchSegment>& sorted) {
   for (const MatchSegment& m : sorted) push_back(m);
@@ -38,8 +23,11 @@ void SegmentStore::push_back(const MatchSegment& m) {
     pages_.push_back(std::make_unique<Page>());
     pages_.back()->first_index = size_;
     pages_.back()->base = m.new_start;
+    reach_.push_back(reach_.empty() ? 0 : reach_.back());
   }
   Page& page = *pages_.back();
+  page.furthest_end = std::max(page.furthest_end, uint64_t{m.new_start} + m.length);
+  reach_.back() = std::max(reach_.back(), page.furthest_end);
   const uint32_t slot = page.count++;
   page.offset[slot] = static_cast<uint16_t>(m.new_start - page.base);
   if (m.old_start <= kMaxNarrowOld && m.length < kWideMark) {
@@ -54,10 +42,12 @@ void SegmentStore::push_back(const MatchSegment& m) {
 void SegmentStore::append(SegmentStore&& later) {
   for (auto& page : later.pages_) {
     page->first_index += size_;
+    reach_.push_back(std::max(reach_.empty() ? 0 : reach_.back(), page->furthest_end));
     pages_.push_back(std::move(page));
   }
   size_ += later.size_;
   later.pages_.clear();
+  later.reach_.clear();
   later.size_ = 0;
 }
 
@@ -77,25 +67,21 @@ SegmentStore::Cursor SegmentStore::cursor_at(size_t index) const {
   return cursor;
 }
 
-void SegmentStore::Cursor::next() {
-  if (++index_ == store_->size_) return;
-  if (++slot_ == store_->pages_[page_]->count) {
-    ++page_;
-    slot_ = 0;
+SegmentStore::Cursor SegmentStore::first_reaching_beyond(uint64_t position) const {
+  const size_t page = static_cast<size_t>(std::upper_bound(reach_.begin(), reach_.end(), position) - reach_.begin());
+  if (page == pages_.size()) return cursor_at(size_);
+  Cursor cursor = cursor_at(pages_[page]->first_index);
+  for (uint64_t reach = page > 0 ? reach_[page - 1] : 0; !cursor.at_end(); cursor.next()) {
+    reach = std::max(reach, uint64_t{cursor->new_start} + cursor->length);
+    if (reach > position) break;
   }
-  load();
+  return cursor;
 }
 
-void SegmentStore::Cursor::load() {
-  const Page& page = *store_->pages_[page_];
-  const uint32_t packed = page.packed[slot_];
-  if ((packed & 0xFF) != kWideMark) {
-    current_ = {page.base + page.offset[slot_], packed >> 8, packed & 0xFF};
-    return;
-  }
-  const auto wide = std::lower_bound(page.wide.begin(), page.wide.end(), slot_,
-                                     [](const std::pair<uint32_t, MatchSegment>& w, uint32_t at) { return w.first < at; });
-  current_ = wide->second;
+const MatchSegment& SegmentStore::Page::wide_at(uint32_t slot) const {
+  const auto at = std::lower_bound(wide.begin(), wide.end(), slot,
+                                   [](const std::pair<uint32_t, MatchSegment>& w, uint32_t s) { return w.first < s; });
+  return at->second;
 }
 
 }  // namespace deltabuild

@@ -42,11 +42,26 @@ class SegmentStore {
     size_t index() const { return index_; }
     const MatchSegment& operator*() const { return current_; }
     const MatchSegment* operator->() const { return &current_; }
-    void next();
+    void next() {
+      if (++index_ == store_->size_) return;
+      if (++slot_ == store_->pages_[page_]->count) {
+        ++page_;
+        slot_ = 0;
+      }
+      load();
+    }
 
    private:
     friend class SegmentStore;
-    void load();
+    void load() {
+      const Page& page = *store_->pages_[page_];
+      const uint32_t packed = page.packed[slot_];
+      if ((packed & 0xFF) != kWideMark) {
+        current_ = {page.base + page.offset[slot_], packed >> 8, packed & 0xFF};
+      } else {
+        current_ = page.wide_at(slot_);
+      }
+    }
     const SegmentStore* store_ = nullptr;
     size_t page_ = 0;
     uint32_t slot_ = 0;
@@ -54,6 +69,9 @@ class SegmentStore {
     MatchSegment current_{0, 0, 0};
   };
   Cursor cursor_at(size_t index) const;
+  // The first stretch that ends beyond `position` or follows one that does:
+  // no stretch before it reaches past `position`.
+  Cursor first_reaching_beyond(uint64_t position) const;
 
   // For reading the whole in a loop or with the standard algorithms.
   class const_iterator {
@@ -80,8 +98,27 @@ class SegmentStore {
   const_iterator end() const { return const_iterator(cursor_at(size_)); }
 
  private:
-  struct Page;
+  static constexpr uint32_t kWideMark = 0xFF;  // in a slot's length byte: see the page's wide list
+
+  // A page holds stretches whose starts lie within 64 KiB of its first one:
+  // a start is kept as the distance from there, OLD's place and the length
+  // in one word. The few that do not fit (a place beyond 16 MiB, 255 bytes
+  // or longer) are kept whole beside the slots.
+  struct Page {
+    static constexpr uint32_t kSlots = 4096;
+    size_t first_index = 0;
+    uint32_t base = 0;  // new_start of the first slot
+    uint32_t count = 0;
+    uint64_t furthest_end = 0;  // of its stretches in NEW
+    std::vector<std::pair<uint32_t, MatchSegment>> wide;  // by slot
+    uint16_t offset[kSlots];
+    uint32_t packed[kSlots];  // old_start << 8 | length, or kWideMark
+    const MatchSegment& wide_at(uint32_t slot) const;
+  };
+
   std::vector<std::unique_ptr<Page>> pages_;
+  // reach_[p]: the furthest end in NEW of the stretches in pages 0 to p.
+  std::vector<uint64_t> reach_;
   size_t size_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -67,6 +68,28 @@ TEST(SegmentStore, GivesBackEveryStretchFromAnyPlace) {
     }
     EXPECT_TRUE(store->cursor_at(stretches.size()).at_end());
     EXPECT_TRUE(store->cursor_at(stretches.size() + 9).at_end());
+  }
+}
+
+// Where the block program starts reading: the first stretch such that it
+// or one before it ends beyond the position.
+TEST(SegmentStore, FindsTheFirstStretchReachingBeyondAPlace) {
+  std::vector<MatchSegment> stretches = mixed_stretches(30000, 9);
+  for (MatchSegment& m : stretches) m.length = std::min<uint32_t>(m.length, 1u << 20);  // ends within reach
+  SegmentStore store;
+  for (size_t from = 0; from < stretches.size(); from += 5000)
+    store.append(SegmentStore(std::vector<MatchSegment>(stretches.begin() + from,
+                                                        stretches.begin() + std::min(stretches.size(), from + 5000))));
+  std::mt19937 random(10);
+  const uint64_t last_start = stretches.back().new_start;
+  for (int trial = 0; trial < 300; ++trial) {
+    const uint64_t position = trial == 0 ? 0 : random() % (last_start + (2u << 20));
+    size_t expected = 0;
+    for (uint64_t reach = 0; expected < stretches.size(); ++expected) {
+      reach = std::max(reach, uint64_t{stretches[expected].new_start} + stretches[expected].length);
+      if (reach > position) break;
+    }
+    EXPECT_EQ(store.first_reaching_beyond(position).index(), expected) << "position " << position;
   }
 }
 
