@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "deltabuild/byte_agreement.h"
+#include "deltabuild/parallel.h"
 #include "deltabuild/suffix_array.h"
 
 namespace deltabuild {
@@ -20,8 +21,16 @@ constexpr size_t kThirds = 257;
 OldIndex::OldIndex(const uint8_t* old_bytes, uint32_t old_size, uint32_t indexed_size)
     : old_(old_bytes),
       old_size_(old_size),
-      indexed_size_(std::min(indexed_size, old_size)),
-      sorted_(build_suffix_array(old_bytes, indexed_size_)) {
+      indexed_size_(std::min(indexed_size, old_size)) {
+  // The tables by first bytes are counted from the text alone, beside the
+  // sort, which keeps one thread busy for most of the index's time.
+  parallel_for(2, [&](size_t piece) {
+    if (piece == 0) sorted_ = build_suffix_array(old_bytes, indexed_size_);
+    else count_first_bytes();
+  });
+}
+
+void OldIndex::count_first_bytes() {
   // A suffix of one byte (the last indexed) stands first among those that
   // begin with its byte, as if a zero followed it.
   constexpr size_t kPairs = 1u << 16;

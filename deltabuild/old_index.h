@@ -42,6 +42,7 @@ class OldIndex {
 
  private:
   struct Search;
+  void count_first_bytes();
   void start_search(const uint8_t* needle, size_t needle_size, Search* search) const;
   bool step_search(Search* search) const;
   uint32_t agreement(uint32_t position, const uint8_t* needle, size_t needle_size, uint32_t skip) const;
