@@ -28,7 +28,6 @@ struct StepRecord {
 constexpr uint32_t kMaxStates = 255;  // parents are stored in a byte
 constexpr size_t kMaxActiveSegments = 64;
 
-
 uint32_t count_differing(const uint8_t* a, const uint8_t* b, uint32_t length) {
   uint32_t n = 0;
   for (uint32_t i = 0; i < length; ++i) n += a[i] != b[i];
