@@ -151,6 +151,10 @@ void OldIndex::ranks_of(const uint8_t* const* needles, const size_t* needle_size
         Search& s = searches[active[k]];
         s.mid = s.low + (s.high - s.low) / 2;
         __builtin_prefetch(&sorted_[s.mid]);
+        // The next level's middle is one of two: both are fetched now, so
+        // that level waits only for the text.
+        __builtin_prefetch(&sorted_[s.low + (s.mid - s.low) / 2]);
+        if (s.mid + 1 < s.high) __builtin_prefetch(&sorted_[s.mid + 1 + (s.high - s.mid - 1) / 2]);
       }
       for (size_t k = 0; k < live; ++k) {
         const Search& s = searches[active[k]];
