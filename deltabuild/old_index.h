@@ -38,7 +38,7 @@ class OldIndex {
   size_t rank_of(const uint8_t* needle, size_t needle_size) const;
   void best_matches_at(size_t rank, const uint8_t* needle, size_t needle_size, uint32_t min_length, size_t limit,
                        uint32_t position_limit, size_t max_probes, std::vector<OldMatch>* out) const;
-  static constexpr size_t kMaxSearches = 16;  // searches stepped together
+  static constexpr size_t kMaxSearches = 32;  // searches stepped together
 
  private:
   struct Search;
