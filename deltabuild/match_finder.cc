@@ -192,6 +192,9 @@ SegmentStore find_in_chunk(const OldIndex& index, const uint8_t* old_bytes, cons
       }
       index.ranks_of(needles, sizes, ranks_count, ranks);
     }
+    // The next lookup, most often at the next byte, has its places fetched
+    // while this one's are compared.
+    if (x + 1 < ranks_from + ranks_count) index.fetch_around(ranks[x + 1 - ranks_from]);
     index.best_matches_at(ranks[x - ranks_from], new_bytes + x, needle, limits.min_length, looked_at,
                           limits.position_limit, looked_at, &matches);
     streak = false;

@@ -183,15 +183,19 @@ void OldIndex::best_matches(const uint8_t* needle, size_t needle_size, uint32_t 
                   out);
 }
 
+void OldIndex::fetch_around(size_t rank) const {
+  for (size_t r = rank > kFetchAround ? rank - kFetchAround : 0; r < std::min<size_t>(indexed_size_, rank + kFetchAround);
+       ++r)
+    __builtin_prefetch(old_ + sorted_[r]);
+}
+
 void OldIndex::best_matches_at(size_t low, const uint8_t* needle, size_t needle_size, uint32_t min_length,
                                size_t limit, uint32_t position_limit, size_t max_probes,
                                std::vector<OldMatch>* out) const {
   out->clear();
   if (indexed_size_ == 0 || needle_size == 0 || limit == 0) return;
 
-  // The candidates' bytes are fetched before they are compared.
-  for (size_t r = low > kFetchAround ? low - kFetchAround : 0; r < std::min<size_t>(indexed_size_, low + kFetchAround); ++r)
-    __builtin_prefetch(old_ + sorted_[r]);
+  fetch_around(low);
 
   // Agreement falls off monotonically on both sides of that rank: take the
   // better side each time.

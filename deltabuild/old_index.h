@@ -39,6 +39,9 @@ class OldIndex {
   void best_matches_at(size_t rank, const uint8_t* needle, size_t needle_size, uint32_t min_length, size_t limit,
                        uint32_t position_limit, size_t max_probes, std::vector<OldMatch>* out) const;
   static constexpr size_t kMaxSearches = 32;  // searches stepped together
+  // Starts fetching the bytes that best_matches_at(rank, ...) compares
+  // first, so that a caller can have them on the way while it works.
+  void fetch_around(size_t rank) const;
 
  private:
   struct Search;
