@@ -134,7 +134,7 @@ class BlockProgram {
     states_.clear();
     cursors_.clear();
     size_t l = 0, c = 0, j = 0;
-    const State* first = nullptr;
+    bool bounded = false;
     uint64_t bound = 0;
     while (states_.size() < breadth_.states) {
       const State* next = l < literals_.size() ? &literals_[l] : nullptr;
@@ -143,8 +143,8 @@ class BlockProgram {
       if (j < jumps_.size() && (!next || cheaper(jumps_[j], *next))) next = &jumps_[j], taken = &j;
       if (!next) break;
       ++*taken;
-      if (!first) {
-        first = next;
+      if (!bounded) {  // the first taken is the cheapest of all
+        bounded = true;
         bound = next->cost + breadth_.slack_bits;
       }
       if (next->cost > bound) break;

@@ -76,10 +76,6 @@ class WindowTable {
   unsigned shift_;
 };
 
-uint32_t agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-  return static_cast<uint32_t>(agreeing_bytes(a, b, limit));
-}
-
 }  // namespace
 
 std::vector<MatchSegment> find_long_runs(const uint8_t* old_bytes, uint32_t old_size, const uint8_t* new_bytes,
@@ -99,7 +95,8 @@ std::vector<MatchSegment> find_long_runs(const uint8_t* old_bytes, uint32_t old_
     uint32_t back = 0;
     while (at - back > covered && o - back > limits.from_old && new_bytes[at - back - 1] == old_bytes[o - back - 1])
       ++back;
-    const uint32_t length = back + agreement(new_bytes + at, old_bytes + o, std::min(new_size - at, old_size - o));
+    const uint32_t length =
+        back + static_cast<uint32_t>(agreeing_bytes(new_bytes + at, old_bytes + o, std::min(new_size - at, old_size - o)));
     if (length >= limits.min_length) {
       runs.push_back({at - back, o - back, length});
       covered = at - back + length;

@@ -119,10 +119,6 @@ class NearlySorted {
   size_t head_ = 0;  // waiting_[0, head_) have gone to the store
 };
 
-uint32_t forward_agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-  return static_cast<uint32_t>(agreeing_bytes(a, b, limit));
-}
-
 // The stretches found by lookups at NEW positions in [begin, end), as if
 // NEW started at `begin` (no diagonal followed yet), sorted by new_start.
 SegmentStore find_in_chunk(const OldIndex& index, const uint8_t* old_bytes, const uint8_t* new_bytes,
@@ -166,7 +162,7 @@ SegmentStore find_in_chunk(const OldIndex& index, const uint8_t* old_bytes, cons
         const int64_t o = y + diagonal;
         if (o < 0 || o >= old_size) break;
         const uint32_t room = std::min<uint32_t>(new_size - y, old_size - static_cast<uint32_t>(o));
-        const uint32_t agree = forward_agreement(new_bytes + y, old_bytes + o, room);
+        const uint32_t agree = static_cast<uint32_t>(agreeing_bytes(new_bytes + y, old_bytes + o, room));
         if (agree >= kResumeLength || (agree == room && agree > 0)) {
           segments.add({y, static_cast<uint32_t>(o), agree});
           x = y + agree + 1;  // the byte at y + agree differs (or ends a file)

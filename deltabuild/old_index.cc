@@ -184,9 +184,8 @@ void OldIndex::best_matches(const uint8_t* needle, size_t needle_size, uint32_t 
 }
 
 void OldIndex::fetch_around(size_t rank) const {
-  for (size_t r = rank > kFetchAround ? rank - kFetchAround : 0; r < std::min<size_t>(indexed_size_, rank + kFetchAround);
-       ++r)
-    __builtin_prefetch(old_ + sorted_[r]);
+  const size_t last = std::min<size_t>(indexed_size_, rank + kFetchAround);
+  for (size_t r = rank > kFetchAround ? rank - kFetchAround : 0; r < last; ++r) __builtin_prefetch(old_ + sorted_[r]);
 }
 
 void OldIndex::best_matches_at(size_t low, const uint8_t* needle, size_t needle_size, uint32_t min_length,

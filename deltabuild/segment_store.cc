@@ -26,8 +26,7 @@ void SegmentStore::push_back(const MatchSegment& m) {
     reach_.push_back(reach_.empty() ? 0 : reach_.back());
   }
   Page& page = *pages_.back();
-  page.furthest_end = std::max(page.furthest_end, uint64_t{m.new_start} + m.length);
-  reach_.back() = std::max(reach_.back(), page.furthest_end);
+  reach_.back() = std::max(reach_.back(), uint64_t{m.new_start} + m.length);
   const uint32_t slot = page.count++;
   page.offset[slot] = static_cast<uint16_t>(m.new_start - page.base);
   if (m.old_start <= kMaxNarrowOld && m.length < kWideMark) {
@@ -40,10 +39,11 @@ void SegmentStore::push_back(const MatchSegment& m) {
 }
 
 void SegmentStore::append(SegmentStore&& later) {
-  for (auto& page : later.pages_) {
-    page->first_index += size_;
-    reach_.push_back(std::max(reach_.empty() ? 0 : reach_.back(), page->furthest_end));
-    pages_.push_back(std::move(page));
+  const uint64_t reach_before = reach_.empty() ? 0 : reach_.back();
+  for (size_t p = 0; p < later.pages_.size(); ++p) {
+    later.pages_[p]->first_index += size_;
+    reach_.push_back(std::max(reach_before, later.reach_[p]));
+    pages_.push_back(std::move(later.pages_[p]));
   }
   size_ += later.size_;
   later.pages_.clear();
@@ -70,8 +70,10 @@ SegmentStore::Cursor SegmentStore::cursor_at(size_t index) const {
 SegmentStore::Cursor SegmentStore::first_reaching_beyond(uint64_t position) const {
   const size_t page = static_cast<size_t>(std::upper_bound(reach_.begin(), reach_.end(), position) - reach_.begin());
   if (page == pages_.size()) return cursor_at(size_);
+  // The pages before reach no further than `position`: only this page's
+  // stretches decide where.
   Cursor cursor = cursor_at(pages_[page]->first_index);
-  for (uint64_t reach = page > 0 ? reach_[page - 1] : 0; !cursor.at_end(); cursor.next()) {
+  for (uint64_t reach = 0; !cursor.at_end(); cursor.next()) {
     reach = std::max(reach, uint64_t{cursor->new_start} + cursor->length);
     if (reach > position) break;
   }

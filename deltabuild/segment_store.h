@@ -33,7 +33,6 @@ class SegmentStore {
   void append(SegmentStore&& later);
 
   size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
 
   // Reads the stretches in order from any place.
   class Cursor {
@@ -109,7 +108,6 @@ class SegmentStore {
     size_t first_index = 0;
     uint32_t base = 0;  // new_start of the first slot
     uint32_t count = 0;
-    uint64_t furthest_end = 0;  // of its stretches in NEW
     std::vector<std::pair<uint32_t, MatchSegment>> wide;  // by slot
     uint16_t offset[kSlots];
     uint32_t packed[kSlots];  // old_start << 8 | length, or kWideMark
