@@ -16,6 +16,12 @@ constexpr size_t kFetchAround = 8;
 // per byte of OLD.
 constexpr uint32_t kDeepPair = 4096;
 constexpr size_t kThirds = 257;
+constexpr size_t kBytes = 256;
+constexpr size_t kPairs = size_t{1} << 16;
+// An OLD this small is indexed by its first byte only: a table of every
+// pair would cost more than the searches it saves, for each of the
+// thousands of small files of a tree.
+constexpr uint32_t kSmallOld = 4096;
 }  // namespace
 
 OldIndex::OldIndex(const uint8_t* old_bytes, uint32_t old_size, uint32_t indexed_size)
@@ -33,35 +39,64 @@ OldIndex::OldIndex(const uint8_t* old_bytes, uint32_t old_size, uint32_t indexed
 void OldIndex::count_first_bytes() {
   // A suffix of one byte (the last indexed) stands first among those that
   // begin with its byte, as if a zero followed it.
-  constexpr size_t kPairs = 1u << 16;
-  first_rank_.assign(kPairs + 1, 0);
-  for (uint32_t position = 0; position < indexed_size_; ++position) {
-    const uint32_t second = position + 1 < indexed_size_ ? old_[position + 1] : 0;
-    ++first_rank_[((uint32_t{old_[position]} << 8) | second) + 1];
+  if (indexed_size_ <= kSmallOld) {
+    first_rank_.assign(kBytes + 1, 0);
+    for (uint32_t position = 0; position < indexed_size_; ++position) ++first_rank_[old_[position] + 1u];
+    for (size_t k = 1; k <= kBytes; ++k) first_rank_[k] += first_rank_[k - 1];
+    return;
   }
+  first_rank_.assign(kPairs + 1, 0);
+  for (uint32_t position = 0; position < indexed_size_; ++position)
+    ++first_rank_[pair_at(position) + 1];
   for (size_t k = 1; k <= kPairs; ++k) first_rank_[k] += first_rank_[k - 1];
 
-  deep_of_.assign(kPairs, 0);
-  uint32_t deep = 0;
-  for (size_t k = 0; k < kPairs; ++k)
-    if (first_rank_[k + 1] - first_rank_[k] > kDeepPair) deep_of_[k] = ++deep;
-  if (deep == 0) return;
-  deep_.assign(size_t{deep} * kThirds, 0);
+  std::vector<uint32_t> deep_of(kPairs, 0);  // d + 1 for deep_pairs_[d]
+  for (uint32_t k = 0; k < kPairs; ++k)
+    if (first_rank_[k + 1] - first_rank_[k] > kDeepPair) {
+      deep_pairs_.push_back(k);
+      deep_of[k] = static_cast<uint32_t>(deep_pairs_.size());
+    }
+  if (deep_pairs_.empty()) return;
   // Counted by third byte, slot 0 for suffixes that end first, then summed
   // from the pair's first rank.
+  deep_.assign(deep_pairs_.size() * kThirds, 0);
   for (uint32_t position = 0; position < indexed_size_; ++position) {
-    const uint32_t second = position + 1 < indexed_size_ ? old_[position + 1] : 0;
-    const uint32_t d = deep_of_[(uint32_t{old_[position]} << 8) | second];
+    const uint32_t d = deep_of[pair_at(position)];
     if (d == 0) continue;
     const uint32_t slot = position + 2 < indexed_size_ ? old_[position + 2] + 1u : 0;
     ++deep_[size_t{d - 1} * kThirds + slot];
   }
-  for (size_t k = 0; k < kPairs; ++k) {
-    if (deep_of_[k] == 0) continue;
-    uint32_t* table = &deep_[size_t{deep_of_[k] - 1} * kThirds];
-    uint32_t rank = first_rank_[k];
+  for (size_t d = 0; d < deep_pairs_.size(); ++d) {
+    uint32_t* table = &deep_[d * kThirds];
+    uint32_t rank = first_rank_[deep_pairs_[d]];
     for (size_t t = 0; t < kThirds; ++t) table[t] = rank += table[t];
   }
+}
+
+uint32_t OldIndex::pair_at(uint32_t position) const {
+  const uint32_t second = position + 1 < indexed_size_ ? old_[position + 1] : 0;
+  return (uint32_t{old_[position]} << 8) | second;
+}
+
+size_t OldIndex::deep_table(uint32_t pair) const {
+  return static_cast<size_t>(std::lower_bound(deep_pairs_.begin(), deep_pairs_.end(), pair) - deep_pairs_.begin()) *
+         kThirds;
+}
+
+void OldIndex::pair_range(uint32_t pair, size_t* low, size_t* high) const {
+  if (first_rank_.size() == kPairs + 1) {
+    *low = first_rank_[pair];
+    *high = first_rank_[pair + 1];
+    return;
+  }
+  // Within the first byte's range the suffixes stand in the order of their
+  // second byte.
+  const auto first = sorted_.begin() + first_rank_[pair >> 8], last = sorted_.begin() + first_rank_[(pair >> 8) + 1];
+  const auto second_before = [&](uint32_t position, uint32_t second) { return (pair_at(position) & 0xff) < second; };
+  const auto from = std::lower_bound(first, last, pair & 0xff, second_before);
+  const auto to = std::lower_bound(from, last, (pair & 0xff) + 1, second_before);
+  *low = static_cast<size_t>(from - sorted_.begin());
+  *high = static_cast<size_t>(to - sorted_.begin());
 }
 
 uint32_t OldIndex::agreement(uint32_t position, const uint8_t* needle, size_t needle_size, uint32_t skip) const {
@@ -89,15 +124,14 @@ void OldIndex::start_search(const uint8_t* needle, size_t needle_size, Search* s
   search->high = indexed_size_;
   search->low_agree = search->high_agree = 0;
   if (needle_size >= 2) {
-    const size_t pair = (size_t{needle[0]} << 8) | needle[1];
-    search->low = first_rank_[pair];
-    search->high = first_rank_[pair + 1];
-    if (needle_size >= 3 && deep_of_[pair] != 0) {
+    const uint32_t pair = (uint32_t{needle[0]} << 8) | needle[1];
+    pair_range(pair, &search->low, &search->high);
+    if (needle_size >= 3 && search->high - search->low > kDeepPair) {
       // Every level of the search that lands outside the needle's third-byte
       // range would find two bytes of agreement and go one known way: those
       // levels are taken without reading, the rest as before, so the rank
       // found is the same.
-      const uint32_t* table = &deep_[size_t{deep_of_[pair] - 1} * kThirds];
+      const uint32_t* table = &deep_[deep_table(pair)];
       const size_t from = table[needle[2]], to = table[needle[2] + 1];
       while (search->low < search->high) {
         const size_t mid = search->low + (search->high - search->low) / 2;

@@ -46,6 +46,9 @@ class OldIndex {
  private:
   struct Search;
   void count_first_bytes();
+  uint32_t pair_at(uint32_t position) const;  // its first two bytes, as the order has them
+  void pair_range(uint32_t pair, size_t* low, size_t* high) const;
+  size_t deep_table(uint32_t pair) const;
   void start_search(const uint8_t* needle, size_t needle_size, Search* search) const;
   bool step_search(Search* search) const;
   uint32_t agreement(uint32_t position, const uint8_t* needle, size_t needle_size, uint32_t skip) const;
@@ -55,14 +58,15 @@ class OldIndex {
   uint32_t indexed_size_;
   std::vector<uint32_t> sorted_;
   // first_rank_[k]: the rank of the first suffix whose first two bytes are
-  // k or more. A lookup starts in that pair's range instead of the whole
-  // array: each step of a binary search waits for memory.
+  // k or more (for a small OLD, whose first byte is k or more). A lookup
+  // starts in that pair's range instead of the whole array: each step of a
+  // binary search waits for memory.
   std::vector<uint32_t> first_rank_;
   // The same by the third byte, for pairs with many suffixes: in the
-  // range of pair k (deep_of_[k] = d + 1), deep_[d * 257 + t] is the rank of
-  // the first suffix whose third byte is t or more (t = 256: the range's
-  // end). Suffixes that end after two bytes stand before them all.
-  std::vector<uint32_t> deep_of_;
+  // range of pair deep_pairs_[d], deep_[d * 257 + t] is the rank of the
+  // first suffix whose third byte is t or more (t = 256: the range's end).
+  // Suffixes that end after two bytes stand before them all.
+  std::vector<uint32_t> deep_pairs_;
   std::vector<uint32_t> deep_;
 };
 
