@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "deltabuild/large_array.h"
+
 namespace deltabuild {
 
 struct OldMatch {
@@ -56,7 +58,7 @@ class OldIndex {
   const uint8_t* old_;
   uint32_t old_size_;
   uint32_t indexed_size_;
-  std::vector<uint32_t> sorted_;
+  LargeArray<uint32_t> sorted_;
   // first_rank_[k]: the rank of the first suffix whose first two bytes are
   // k or more (for a small OLD, whose first byte is k or more). A lookup
   // starts in that pair's range instead of the whole array: each step of a

@@ -1,6 +1,7 @@
 #include "deltabuild/suffix_array.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace deltabuild {
 
@@ -160,8 +161,8 @@ class InducedSorter {
 
 }  // namespace
 
-std::vector<uint32_t> build_suffix_array(const uint8_t* text, uint32_t size) {
-  std::vector<uint32_t> sa(size);
+LargeArray<uint32_t> build_suffix_array(const uint8_t* text, uint32_t size) {
+  LargeArray<uint32_t> sa(size);
   InducedSorter<uint8_t>(text, sa.data(), size, 256).sort();
   return sa;
 }

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "deltabuild/large_array.h"
 
 namespace deltabuild {
 
 // Sorted suffix starts of text[0, size); a shorter suffix sorts before every
 // longer one that it prefixes. Linear time (induced sorting); besides the
 // result it needs about one byte per text byte. size must be below 2^32 - 1.
-std::vector<uint32_t> build_suffix_array(const uint8_t* text, uint32_t size);
+LargeArray<uint32_t> build_suffix_array(const uint8_t* text, uint32_t size);
 
 }  // namespace deltabuild

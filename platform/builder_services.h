@@ -1,10 +1,11 @@
 // What the operating system tells the patch builder beyond the standard
 // library: a file's time stamps, whether standard error is a terminal, the
-// removal of half-written files when the builder is stopped by a signal, and
-// files mapped into memory.
+// removal of half-written files when the builder is stopped by a signal,
+// files mapped into memory, and memory in large pages.
 // One implementation file per platform (posix_builder_services.cc).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -49,5 +50,13 @@ void unmap_file(MappedFile* file);
 // The pages of [from, from + length) may be dropped; touched again, they
 // are read again from the file.
 void drop_mapped_pages(const MappedFile& file, uint64_t from, uint64_t length);
+
+// Memory for a large array that is read at random places: from `bytes` of
+// a few MiB on, aligned to and asked for in the system's large pages, where
+// the system has them, so that its reads seldom wait for the processor to
+// look up where a page lies. Null when no memory is left; given back with
+// the same size.
+void* allocate_large(size_t bytes);
+void free_large(void* memory, size_t bytes);
 
 }  // namespace platform

@@ -158,4 +158,30 @@ void drop_mapped_pages(const MappedFile& file, uint64_t from, uint64_t length) {
   if (begin < end) madvise(const_cast<uint8_t*>(file.bytes) + begin, static_cast<size_t>(end - begin), MADV_DONTNEED);
 }
 
+namespace {
+// The large page of x86-64 and of most 64-bit systems; where pages of this
+// size are not given, the memory is the same, in ordinary pages.
+constexpr size_t kLargePage = size_t{2} << 20;
+}  // namespace
+
+void* allocate_large(size_t bytes) {
+  if (bytes < kLargePage) return std::malloc(bytes == 0 ? 1 : bytes);
+  // Mapped with a large page's room to spare, then cut to whole large pages.
+  const size_t whole = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  void* mapped = mmap(nullptr, whole + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
+  if (aligned > start) munmap(mapped, aligned - start);
+  munmap(reinterpret_cast<void*>(aligned + whole), start + kLargePage - aligned);
+  madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);  // a wish: refused, the pages are ordinary
+  return reinterpret_cast<void*>(aligned);
+}
+
+void free_large(void* memory, size_t bytes) {
+  if (!memory) return;
+  if (bytes < kLargePage) return std::free(memory);
+  munmap(memory, (bytes + kLargePage - 1) / kLargePage * kLargePage);
+}
+
 }  // namespace platform

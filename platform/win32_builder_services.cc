@@ -191,4 +191,8 @@ void drop_mapped_pages(const MappedFile& file, uint64_t from, uint64_t length) {
   if (begin < end) VirtualUnlock(const_cast<uint8_t*>(file.bytes) + begin, static_cast<SIZE_T>(end - begin));
 }
 
+// Large pages need a right that ordinary users lack: ordinary memory.
+void* allocate_large(size_t bytes) { return malloc(bytes == 0 ? 1 : bytes); }
+void free_large(void* memory, size_t) { free(memory); }
+
 }  // namespace platform

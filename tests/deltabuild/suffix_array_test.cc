@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -15,6 +16,11 @@ std::vector<uint32_t> sorted_by_comparison(const std::vector<uint8_t>& text) {
     return std::lexicographical_compare(text.begin() + a, text.end(), text.begin() + b, text.end());
   });
   return sa;
+}
+
+std::vector<uint32_t> suffix_array(const std::vector<uint8_t>& text) {
+  const auto sa = deltabuild::build_suffix_array(text.data(), static_cast<uint32_t>(text.size()));
+  return std::vector<uint32_t>(sa.begin(), sa.end());
 }
 
 // Small alphabets make the repeated substrings that the recursion handles.
@@ -28,9 +34,16 @@ TEST(SuffixArray, MatchesSortingByComparison) {
     const unsigned alphabet = round % 3 == 0 ? 2 : round % 3 == 1 ? 4 : 256;
     std::vector<uint8_t> text(size);
     for (auto& byte : text) byte = static_cast<uint8_t>(random() % alphabet);
-    ASSERT_EQ(deltabuild::build_suffix_array(text.data(), static_cast<uint32_t>(size)), sorted_by_comparison(text))
-        << "round " << round;
+    ASSERT_EQ(suffix_array(text), sorted_by_comparison(text)) << "round " << round;
   }
+}
+
+// Large enough that the array lies in large pages where the system has them.
+TEST(SuffixArray, MatchesSortingByComparisonWhenLarge) {
+  std::mt19937 random(7);
+  std::vector<uint8_t> text(600000);
+  for (auto& byte : text) byte = static_cast<uint8_t>(random() % 4);
+  EXPECT_EQ(suffix_array(text), sorted_by_comparison(text));
 }
 
 TEST(SuffixArray, RunsAndPeriodicText) {
@@ -38,9 +51,7 @@ TEST(SuffixArray, RunsAndPeriodicText) {
                                std::string("abababababababab"), std::string("mississippi"),
                                std::string("\xff\x00\xff\x00\xff", 5)}) {
     const std::vector<uint8_t> text(s.begin(), s.end());
-    EXPECT_EQ(deltabuild::build_suffix_array(text.data(), static_cast<uint32_t>(text.size())),
-              sorted_by_comparison(text))
-        << s;
+    EXPECT_EQ(suffix_array(text), sorted_by_comparison(text)) << s;
   }
 }
 
