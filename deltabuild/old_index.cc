@@ -29,11 +29,8 @@ OldIndex::OldIndex(const uint8_t* old_bytes, uint32_t old_size, uint32_t indexed
       old_size_(old_size),
       indexed_size_(std::min(indexed_size, old_size)) {
   // The tables by first bytes are counted from the text alone, beside the
-  // sort, which keeps one thread busy for most of the index's time.
-  parallel_for(2, [&](size_t piece) {
-    if (piece == 0) sorted_ = build_suffix_array(old_bytes, indexed_size_);
-    else count_first_bytes();
-  });
+  // sort, much of which keeps one thread busy.
+  run_beside([&] { count_first_bytes(); }, [&] { sorted_ = build_suffix_array(old_bytes, indexed_size_); });
 }
 
 void OldIndex::count_first_bytes() {

@@ -55,4 +55,30 @@ void parallel_for(size_t count, const std::function<void(size_t)>& piece) {
   if (error) std::rethrow_exception(error);
 }
 
+void run_beside(const std::function<void()>& beside, const std::function<void()>& main) {
+  if (thread_count() <= 1 || t_inside_piece) {
+    beside();
+    main();
+    return;
+  }
+  std::exception_ptr beside_error;
+  std::thread helper([&] {
+    t_inside_piece = true;
+    try {
+      beside();
+    } catch (...) {
+      beside_error = std::current_exception();
+    }
+  });
+  std::exception_ptr main_error;
+  try {
+    main();
+  } catch (...) {
+    main_error = std::current_exception();
+  }
+  helper.join();
+  if (main_error) std::rethrow_exception(main_error);
+  if (beside_error) std::rethrow_exception(beside_error);
+}
+
 }  // namespace deltabuild

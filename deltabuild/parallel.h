@@ -20,4 +20,10 @@ unsigned thread_count();
 // the calling thread alone.
 void parallel_for(size_t count, const std::function<void(size_t)>& piece);
 
+// Runs `beside` on a thread of its own while `main` runs on the calling
+// thread, which can still spread its work with parallel_for (the two then
+// share the cores for a while); with one thread allowed, or from inside a
+// piece, one after the other. The first exception is thrown again here.
+void run_beside(const std::function<void()>& beside, const std::function<void()>& main);
+
 }  // namespace deltabuild

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "deltabuild/parallel.h"
+
 namespace deltabuild {
 
 namespace {
@@ -23,12 +25,9 @@ class InducedSorter {
       sa_[0] = 0;
       return;
     }
-    // S-type: the suffix is smaller than the one behind it.
-    bool next_smaller = false;  // the last suffix is L-type: the sentinel follows it
-    for (uint32_t i = n_ - 1; i-- > 0;) {
-      next_smaller = s_[i] < s_[i + 1] || (s_[i] == s_[i + 1] && next_smaller);
-      if (next_smaller) type_bits_[i >> 6] |= uint64_t{1} << (i & 63);
-    }
+    // S-type: the suffix is smaller than the one behind it. Each half finds
+    // the type where it ends from the bytes behind it.
+    in_halves(n_, [&](uint32_t from, uint32_t to) { classify(from, to); });
 
     // Sort the LMS substrings by one induced pass from their unsorted starts.
     std::fill(sa_, sa_ + n_, kEmpty);
@@ -45,16 +44,30 @@ class InducedSorter {
 
     // Name each LMS substring by its rank; equal substrings share a name.
     // Names go to sa_[m + position / 2]: LMS positions are at least two apart.
+    // The comparisons with the one before come first, for each half on its
+    // own; then the names, each half starting from the count before it.
     std::fill(sa_ + m, sa_ + n_, kEmpty);
-    uint32_t names = 0;
-    uint32_t previous = kEmpty;
-    for (uint32_t i = 0; i < m; ++i) {
-      if (i + kAhead < m) __builtin_prefetch(s_ + sa_[i + kAhead]);
-      const uint32_t position = sa_[i];
-      if (previous == kEmpty || !equal_lms_substrings(previous, position)) ++names;
-      sa_[m + position / 2] = names - 1;
-      previous = position;
-    }
+    std::vector<uint64_t> starts_name((uint64_t{m} + 63) / 64);
+    std::vector<uint32_t> names_before(3, 0);
+    in_halves(m, [&](uint32_t from, uint32_t to) {
+      uint32_t count = 0;
+      for (uint32_t i = from; i < to; ++i) {
+        if (i + kAhead < to) __builtin_prefetch(s_ + sa_[i + kAhead]);
+        if (i == 0 || !equal_lms_substrings(sa_[i - 1], sa_[i])) {
+          starts_name[i >> 6] |= uint64_t{1} << (i & 63);
+          ++count;
+        }
+      }
+      names_before[from == 0 ? 1 : 2] = count;
+    });
+    const uint32_t names = names_before[1] + names_before[2];
+    in_halves(m, [&](uint32_t from, uint32_t to) {
+      uint32_t name = from == 0 ? 0 : names_before[1];
+      for (uint32_t i = from; i < to; ++i) {
+        name += (starts_name[i >> 6] >> (i & 63)) & 1;
+        sa_[m + sa_[i] / 2] = name - 1;
+      }
+    });
     uint32_t* reduced = sa_ + n_ - m;
     for (uint32_t i = n_, j = n_; i-- > m;)
       if (sa_[i] != kEmpty) sa_[--j] = sa_[i];
@@ -68,10 +81,12 @@ class InducedSorter {
     }
     for (uint32_t i = 1, j = 0; i < n_; ++i)
       if (is_lms(i)) reduced[j++] = i;
-    for (uint32_t i = 0; i < m; ++i) {
-      if (i + kAhead < m) __builtin_prefetch(reduced + reduced_sa[i + kAhead]);
-      reduced_sa[i] = reduced[reduced_sa[i]];
-    }
+    in_halves(m, [&](uint32_t from, uint32_t to) {
+      for (uint32_t i = from; i < to; ++i) {
+        if (i + kAhead < to) __builtin_prefetch(reduced + reduced_sa[i + kAhead]);
+        reduced_sa[i] = reduced[reduced_sa[i]];
+      }
+    });
 
     // Sorted LMS suffixes at their bucket ends, then the final induced pass.
     std::fill(sa_ + m, sa_ + n_, kEmpty);
@@ -86,6 +101,31 @@ class InducedSorter {
   }
 
  private:
+  // work(from, to) over [0, n): on two threads, in halves that share no
+  // word of a bit array, where n is large and threads are allowed.
+  template <class Work>
+  static void in_halves(uint32_t n, const Work& work) {
+    const uint32_t half = n / 2 / 64 * 64;
+    if (n < kHalvesFrom || thread_count() < 2) return work(0, n);
+    parallel_for(2, [&](size_t piece) { piece == 0 ? work(0, half) : work(half, n); });
+  }
+  static constexpr uint32_t kHalvesFrom = 1u << 20;
+
+  // Types of the suffixes in [from, to): the one at `to` is found first, by
+  // looking on to where the run of equal symbols there ends.
+  void classify(uint32_t from, uint32_t to) {
+    bool next_smaller = false;  // the last suffix is L-type: the sentinel follows it
+    if (to < n_) {
+      uint32_t j = to;
+      while (j + 1 < n_ && s_[j] == s_[j + 1]) ++j;
+      next_smaller = j + 1 < n_ && s_[j] < s_[j + 1];
+    }
+    for (uint32_t i = std::min(to, n_ - 1); i-- > from;) {
+      next_smaller = s_[i] < s_[i + 1] || (s_[i] == s_[i + 1] && next_smaller);
+      if (next_smaller) type_bits_[i >> 6] |= uint64_t{1} << (i & 63);
+    }
+  }
+
   bool smaller_type(uint32_t i) const { return (type_bits_[i >> 6] >> (i & 63)) & 1; }
 
   bool is_lms(uint32_t i) const {

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "deltabuild/parallel.h"
+
 namespace {
 
 std::vector<uint32_t> sorted_by_comparison(const std::vector<uint8_t>& text) {
@@ -44,6 +46,31 @@ TEST(SuffixArray, MatchesSortingByComparisonWhenLarge) {
   std::vector<uint8_t> text(600000);
   for (auto& byte : text) byte = static_cast<uint8_t>(random() % 4);
   EXPECT_EQ(suffix_array(text), sorted_by_comparison(text));
+}
+
+// Large enough that the sort works in halves on two threads, at the top and
+// in the first recursion, with a run of equal bytes across the middle. Too
+// large to sort by comparison: each suffix must sort before the next, and
+// every position must be there once.
+TEST(SuffixArray, SortedInHalvesOnTwoThreads) {
+  std::mt19937 random(11);
+  std::vector<uint8_t> text(6000000);
+  for (auto& byte : text) byte = static_cast<uint8_t>(random() % 4);
+  std::fill(text.begin() + 2998000, text.begin() + 3002000, uint8_t{2});
+  deltabuild::set_thread_count(2);
+  const std::vector<uint32_t> sa = suffix_array(text);
+  deltabuild::set_thread_count(0);
+  ASSERT_EQ(sa.size(), text.size());
+  std::vector<bool> seen(text.size(), false);
+  for (size_t i = 0; i < sa.size(); ++i) {
+    ASSERT_LT(sa[i], text.size());
+    ASSERT_FALSE(seen[sa[i]]) << "position " << sa[i] << " twice";
+    seen[sa[i]] = true;
+    if (i > 0) {
+      ASSERT_TRUE(std::lexicographical_compare(text.begin() + sa[i - 1], text.end(), text.begin() + sa[i], text.end()))
+          << "rank " << i;
+    }
+  }
 }
 
 TEST(SuffixArray, RunsAndPeriodicText) {
