@@ -32,8 +32,7 @@ class InducedSorter {
     // Sort the LMS substrings by one induced pass from their unsorted starts.
     std::fill(sa_, sa_ + n_, kEmpty);
     bucket_bounds(true);
-    for (uint32_t i = 1; i < n_; ++i)
-      if (is_lms(i)) sa_[--bucket_[s_[i]]] = i;
+    for_each_lms([&](uint32_t i) { sa_[--bucket_[s_[i]]] = i; });
     induce();
 
     uint32_t m = 0;
@@ -79,8 +78,8 @@ class InducedSorter {
     } else {
       for (uint32_t i = 0; i < m; ++i) reduced_sa[reduced[i]] = i;
     }
-    for (uint32_t i = 1, j = 0; i < n_; ++i)
-      if (is_lms(i)) reduced[j++] = i;
+    uint32_t next = 0;
+    for_each_lms([&](uint32_t i) { reduced[next++] = i; });
     in_halves(m, [&](uint32_t from, uint32_t to) {
       for (uint32_t i = from; i < to; ++i) {
         if (i + kAhead < to) __builtin_prefetch(reduced + reduced_sa[i + kAhead]);
@@ -123,6 +122,19 @@ class InducedSorter {
     for (uint32_t i = std::min(to, n_ - 1); i-- > from;) {
       next_smaller = s_[i] < s_[i + 1] || (s_[i] == s_[i + 1] && next_smaller);
       if (next_smaller) type_bits_[i >> 6] |= uint64_t{1} << (i & 63);
+    }
+  }
+
+  // f(i) for each LMS position i in increasing order, found a word of
+  // types at a time: S-type with an L-type before it.
+  template <class F>
+  void for_each_lms(const F& f) const {
+    uint64_t before = 1;  // position 0 is never LMS: as if an S-type stood before it
+    for (size_t word = 0; word < type_bits_.size(); ++word) {
+      const uint64_t types = type_bits_[word];
+      for (uint64_t lms = types & ~((types << 1) | before); lms; lms &= lms - 1)
+        f(static_cast<uint32_t>(word * 64 + static_cast<unsigned>(__builtin_ctzll(lms))));
+      before = types >> 63;
     }
   }
 
