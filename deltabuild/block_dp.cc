@@ -308,14 +308,15 @@ BlockPlan plan_blocks(const DeltaInput& input, uint32_t block_size, const Search
 
   // Backward: each stretch between checkpoints is run again with its states
   // recorded, and the cheapest end is traced to the stretch's start. A few
-  // stretches at a time (as many as there are threads) are run again at
-  // once, and traced one after the other, last first.
+  // stretches at a time (four per thread) are run again at once, and traced
+  // one after the other, last first. With only one per thread, each batch
+  // waited for its slowest stretch: a tenth of the time on large files.
   std::vector<std::pair<uint32_t, uint32_t>> jumps;  // (block, position), last block first
   struct Stretch {
     std::vector<StepRecord> record;
     std::vector<size_t> offsets;
   };
-  const size_t batch = std::max<size_t>(1, thread_count());
+  const size_t batch = std::max<size_t>(1, 4 * thread_count());
   std::vector<Stretch> stretches(std::min(batch, checkpoints.size()));
   size_t target = 0;  // index of the traced state after the stretch's last block
   for (size_t end = checkpoints.size(); end > 0;) {
