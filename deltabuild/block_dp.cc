@@ -1,6 +1,7 @@
 #include "deltabuild/block_dp.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "deltabuild/block_cost.h"
 #include "deltabuild/parallel.h"
@@ -189,8 +190,10 @@ class BlockProgram {
 
 // Blocks between saved state sets when a whole plan is traced back.
 constexpr uint32_t kCheckpointBlocks = 8192;
-// The forward run is cut into parts of at least this many checkpoints.
+// The forward run is cut into parts of at least this many checkpoints, and
+// into this many parts per thread where there are enough.
 constexpr size_t kMinPartCheckpoints = 4;
+constexpr size_t kPartsPerThread = 4;
 
 // Whether `later` is `earlier` with every cost raised by the same amount
 // (modulo 2^64): from equal cursors in an equal order the program takes the
@@ -206,7 +209,9 @@ bool same_but_for_cost(const std::vector<State>& earlier, const std::vector<Stat
 
 // Runs the program over every block from OLD's start, keeping the states
 // before each checkpoint's block; returns the cheapest cost at the end.
-// The blocks are cut into one part per thread. The parts after the first
+// The blocks are cut into a few parts per thread, taken by the threads as
+// they come free: some stretches of a file cost far more than others, and
+// halves left one thread idle for up to half the run. The parts after the first
 // start at once from a guess (OLD's read position as far in as NEW's), and
 // then, part by part, the program is run on from the true states before
 // the part until, at a checkpoint, its states are the guessed run's but
@@ -217,14 +222,21 @@ uint64_t run_forward(const DeltaInput& input, uint32_t block_size,
                      const SearchBreadth& breadth, uint32_t blocks, std::vector<std::vector<State>>* checkpoints,
                      const std::function<void(double)>& progress) {
   const size_t count = checkpoints->size();
-  const size_t parts = std::max<size_t>(1, std::min<size_t>(thread_count(), count / kMinPartCheckpoints));
+  const size_t threads = thread_count();
+  const size_t parts =
+      threads == 1 ? 1 : std::max<size_t>(1, std::min(kPartsPerThread * threads, count / kMinPartCheckpoints));
   auto first_checkpoint = [&](size_t part) { return count * part / parts; };
   std::vector<std::vector<State>> ends(parts);
+  size_t reported = 0;
+  std::mutex report_lock;
   // Run blocks of checkpoints [from, to) from `states`, keeping their checkpoints.
   auto run = [&](BlockProgram& program, size_t from, size_t to, bool report) {
     for (size_t c = from; c < to; ++c) {
       (*checkpoints)[c] = program.states();
-      if (report && progress) progress(0.5 * c / count);
+      if (report && progress) {
+        std::lock_guard<std::mutex> hold(report_lock);
+        progress(0.5 * reported++ / count);
+      }
       const uint32_t first = static_cast<uint32_t>(c * kCheckpointBlocks);
       const uint32_t last = std::min(blocks, first + kCheckpointBlocks);
       for (uint32_t i = first; i < last; ++i) program.step(nullptr);
@@ -235,7 +247,7 @@ uint64_t run_forward(const DeltaInput& input, uint32_t block_size,
     const uint32_t first_block = static_cast<uint32_t>(first_checkpoint(part) * kCheckpointBlocks);
     const uint32_t guess = part == 0 ? 0 : std::min<uint32_t>(first_block * block_size, input.old_size);
     program.start(first_block, {{0, guess, 0, 0}});
-    run(program, first_checkpoint(part), first_checkpoint(part + 1), part == 0);
+    run(program, first_checkpoint(part), first_checkpoint(part + 1), true);
     ends[part] = program.states();
   });
   for (size_t part = 1; part < parts; ++part) {
