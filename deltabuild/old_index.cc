@@ -80,12 +80,16 @@ size_t OldIndex::deep_table(uint32_t pair) const {
          kThirds;
 }
 
-void OldIndex::pair_range(uint32_t pair, size_t* low, size_t* high) const {
+inline void OldIndex::pair_range(uint32_t pair, size_t* low, size_t* high) const {
   if (first_rank_.size() == kPairs + 1) {
     *low = first_rank_[pair];
     *high = first_rank_[pair + 1];
     return;
   }
+  small_pair_range(pair, low, high);
+}
+
+void OldIndex::small_pair_range(uint32_t pair, size_t* low, size_t* high) const {
   // Within the first byte's range the suffixes stand in the order of their
   // second byte.
   const auto first = sorted_.begin() + first_rank_[pair >> 8], last = sorted_.begin() + first_rank_[(pair >> 8) + 1];

@@ -50,6 +50,7 @@ class OldIndex {
   void count_first_bytes();
   uint32_t pair_at(uint32_t position) const;  // its first two bytes, as the order has them
   void pair_range(uint32_t pair, size_t* low, size_t* high) const;
+  void small_pair_range(uint32_t pair, size_t* low, size_t* high) const;
   size_t deep_table(uint32_t pair) const;
   void start_search(const uint8_t* needle, size_t needle_size, Search* search) const;
   bool step_search(Search* search) const;
