@@ -24,13 +24,9 @@ constexpr uint32_t kThreadedSize = 256u << 10;
 
 const uint32_t kCoarseSizes[] = {4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256};
 
-// The cost of planning with `block_size`, or, once it is sure to be above
-// `give_up_above`, a smaller number that is above it too.
-uint64_t estimated_cost(const DeltaInput& input, uint32_t block_size, const SearchBreadth& breadth,
-                        uint64_t give_up_above = UINT64_MAX) {
-  if (input.new_size <= kWholeFileLimit)
-    return plan_cost(input, block_size, {{0, block_count_for(input.new_size, block_size), 0}}, breadth,
-                     give_up_above);
+// The parts of NEW that a size is planned on.
+std::vector<BlockRange> sampled_parts(const DeltaInput& input, uint32_t block_size) {
+  if (input.new_size <= kWholeFileLimit) return {{0, block_count_for(input.new_size, block_size), 0}};
   std::vector<BlockRange> parts;
   const uint64_t spread = input.new_size - kSamplePartBytes;
   for (uint32_t part = 0; part < kSampleParts; ++part) {
@@ -44,7 +40,14 @@ uint64_t estimated_cost(const DeltaInput& input, uint32_t block_size, const Sear
     const uint32_t start_cursor = std::min<uint32_t>(first_block * block_size, input.old_size);
     parts.push_back({first_block, last_block - first_block, start_cursor});
   }
-  return plan_cost(input, block_size, parts, breadth, give_up_above);
+  return parts;
+}
+
+// The cost of planning with `block_size`, or, once it is sure to be above
+// `give_up_above`, a smaller number that is above it too.
+uint64_t estimated_cost(const DeltaInput& input, uint32_t block_size, const SearchBreadth& breadth,
+                        uint64_t give_up_above = UINT64_MAX) {
+  return plan_cost(input, block_size, sampled_parts(input, block_size), breadth, give_up_above);
 }
 
 }  // namespace
@@ -76,9 +79,18 @@ uint32_t choose_block_size(const DeltaInput& input, const SearchBreadth& breadth
       if (tried.find(size) == tried.end() && std::find(wanted.begin(), wanted.end(), size) == wanted.end())
         wanted.push_back(size);
     if (wanted.size() < 2 || thread_count() < 2 || input.new_size < kThreadedSize) return;
-    std::vector<uint64_t> costs(wanted.size());
-    parallel_for(wanted.size(), [&](size_t i) { costs[i] = estimated_cost(input, wanted[i], breadth); });
-    for (size_t i = 0; i < wanted.size(); ++i) tried[wanted[i]] = costs[i];
+    std::sort(wanted.begin(), wanted.end());
+    // Every part of every size is a piece of its own, the dearest sizes
+    // first: a small block size costs many times a large one, and pieces of
+    // a size each would leave a thread waiting for the dearest.
+    std::vector<std::pair<uint32_t, BlockRange>> pieces;
+    for (const uint32_t size : wanted)
+      for (const BlockRange& part : sampled_parts(input, size)) pieces.push_back({size, part});
+    std::vector<uint64_t> costs(pieces.size());
+    parallel_for(pieces.size(), [&](size_t i) {
+      costs[i] = plan_cost(input, pieces[i].first, {pieces[i].second}, breadth);
+    });
+    for (size_t i = 0; i < pieces.size(); ++i) tried[pieces[i].first] += costs[i];
     if (progress) progress(std::min(1.0, tried.size() / 22.0));
   };
   cost_all(std::vector<uint32_t>(std::begin(kCoarseSizes), std::end(kCoarseSizes)));
