@@ -1,6 +1,7 @@
 #include "deltabuild/suffix_array.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "deltabuild/parallel.h"
@@ -35,11 +36,20 @@ class InducedSorter {
     for_each_lms([&](uint32_t i) { sa_[--bucket_[s_[i]]] = i; });
     induce();
 
-    uint32_t m = 0;
-    for (uint32_t i = 0; i < n_; ++i) {
-      if (i + kAhead < n_ && sa_[i + kAhead] != kEmpty) __builtin_prefetch(&type_bits_[sa_[i + kAhead] >> 6]);
-      if (is_lms(sa_[i])) sa_[m++] = sa_[i];
-    }
+    // The sorted LMS substrings gathered at the front: each half in place,
+    // then the second half's moved up behind the first's.
+    uint32_t kept[2] = {0, 0}, second_from = 0;
+    in_halves(n_, [&](uint32_t from, uint32_t to) {
+      uint32_t at = from;
+      for (uint32_t i = from; i < to; ++i) {
+        if (i + kAhead < to && sa_[i + kAhead] != kEmpty) __builtin_prefetch(&type_bits_[sa_[i + kAhead] >> 6]);
+        if (is_lms(sa_[i])) sa_[at++] = sa_[i];
+      }
+      kept[from == 0 ? 0 : 1] = at - from;
+      if (from != 0) second_from = from;
+    });
+    std::memmove(sa_ + kept[0], sa_ + second_from, size_t{kept[1]} * sizeof *sa_);
+    const uint32_t m = kept[0] + kept[1];
 
     // Name each LMS substring by its rank; equal substrings share a name.
     // Names go to sa_[m + position / 2]: LMS positions are at least two apart.
@@ -67,9 +77,19 @@ class InducedSorter {
         sa_[m + sa_[i] / 2] = name - 1;
       }
     });
+    // The names gathered at the end in the order of their positions: each
+    // half of the area to its own top, then the lower half's moved up under
+    // the upper's.
+    uint32_t named[2] = {0, 0}, lower_top = n_;
+    in_halves(n_ - m, [&](uint32_t from, uint32_t to) {
+      uint32_t at = m + to;
+      for (uint32_t i = m + to; i-- > m + from;)
+        if (sa_[i] != kEmpty) sa_[--at] = sa_[i];
+      named[from == 0 ? 0 : 1] = m + to - at;
+      if (from == 0) lower_top = m + to;
+    });
+    std::memmove(sa_ + n_ - named[1] - named[0], sa_ + lower_top - named[0], size_t{named[0]} * sizeof *sa_);
     uint32_t* reduced = sa_ + n_ - m;
-    for (uint32_t i = n_, j = n_; i-- > m;)
-      if (sa_[i] != kEmpty) sa_[--j] = sa_[i];
 
     // Order of the LMS suffixes: recursively when names repeat.
     uint32_t* reduced_sa = sa_;
