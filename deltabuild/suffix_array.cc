@@ -28,7 +28,7 @@ class InducedSorter {
     }
     // S-type: the suffix is smaller than the one behind it. Each half finds
     // the type where it ends from the bytes behind it.
-    in_halves(n_, [&](uint32_t from, uint32_t to) { classify(from, to); });
+    in_halves(n_, [&](int, uint32_t from, uint32_t to) { classify(from, to); });
 
     // Sort the LMS substrings by one induced pass from their unsorted starts.
     std::fill(sa_, sa_ + n_, kEmpty);
@@ -39,14 +39,14 @@ class InducedSorter {
     // The sorted LMS substrings gathered at the front: each half in place,
     // then the second half's moved up behind the first's.
     uint32_t kept[2] = {0, 0}, second_from = 0;
-    in_halves(n_, [&](uint32_t from, uint32_t to) {
+    in_halves(n_, [&](int half, uint32_t from, uint32_t to) {
       uint32_t at = from;
       for (uint32_t i = from; i < to; ++i) {
         if (i + kAhead < to && sa_[i + kAhead] != kEmpty) __builtin_prefetch(&type_bits_[sa_[i + kAhead] >> 6]);
         if (is_lms(sa_[i])) sa_[at++] = sa_[i];
       }
-      kept[from == 0 ? 0 : 1] = at - from;
-      if (from != 0) second_from = from;
+      kept[half] = at - from;
+      if (half == 1) second_from = from;
     });
     std::memmove(sa_ + kept[0], sa_ + second_from, size_t{kept[1]} * sizeof *sa_);
     const uint32_t m = kept[0] + kept[1];
@@ -57,8 +57,8 @@ class InducedSorter {
     // own; then the names, each half starting from the count before it.
     std::fill(sa_ + m, sa_ + n_, kEmpty);
     std::vector<uint64_t> starts_name((uint64_t{m} + 63) / 64);
-    std::vector<uint32_t> names_before(3, 0);
-    in_halves(m, [&](uint32_t from, uint32_t to) {
+    uint32_t names_in[2] = {0, 0};
+    in_halves(m, [&](int half, uint32_t from, uint32_t to) {
       uint32_t count = 0;
       for (uint32_t i = from; i < to; ++i) {
         if (i + kAhead < to) __builtin_prefetch(s_ + sa_[i + kAhead]);
@@ -67,11 +67,11 @@ class InducedSorter {
           ++count;
         }
       }
-      names_before[from == 0 ? 1 : 2] = count;
+      names_in[half] = count;
     });
-    const uint32_t names = names_before[1] + names_before[2];
-    in_halves(m, [&](uint32_t from, uint32_t to) {
-      uint32_t name = from == 0 ? 0 : names_before[1];
+    const uint32_t names = names_in[0] + names_in[1];
+    in_halves(m, [&](int half, uint32_t from, uint32_t to) {
+      uint32_t name = half == 0 ? 0 : names_in[0];
       for (uint32_t i = from; i < to; ++i) {
         name += (starts_name[i >> 6] >> (i & 63)) & 1;
         sa_[m + sa_[i] / 2] = name - 1;
@@ -81,12 +81,12 @@ class InducedSorter {
     // half of the area to its own top, then the lower half's moved up under
     // the upper's.
     uint32_t named[2] = {0, 0}, lower_top = n_;
-    in_halves(n_ - m, [&](uint32_t from, uint32_t to) {
+    in_halves(n_ - m, [&](int half, uint32_t from, uint32_t to) {
       uint32_t at = m + to;
       for (uint32_t i = m + to; i-- > m + from;)
         if (sa_[i] != kEmpty) sa_[--at] = sa_[i];
-      named[from == 0 ? 0 : 1] = m + to - at;
-      if (from == 0) lower_top = m + to;
+      named[half] = m + to - at;
+      if (half == 0) lower_top = m + to;
     });
     std::memmove(sa_ + n_ - named[1] - named[0], sa_ + lower_top - named[0], size_t{named[0]} * sizeof *sa_);
     uint32_t* reduced = sa_ + n_ - m;
@@ -100,7 +100,7 @@ class InducedSorter {
     }
     uint32_t next = 0;
     for_each_lms([&](uint32_t i) { reduced[next++] = i; });
-    in_halves(m, [&](uint32_t from, uint32_t to) {
+    in_halves(m, [&](int, uint32_t from, uint32_t to) {
       for (uint32_t i = from; i < to; ++i) {
         if (i + kAhead < to) __builtin_prefetch(reduced + reduced_sa[i + kAhead]);
         reduced_sa[i] = reduced[reduced_sa[i]];
@@ -120,13 +120,14 @@ class InducedSorter {
   }
 
  private:
-  // work(from, to) over [0, n): on two threads, in halves that share no
-  // word of a bit array, where n is large and threads are allowed.
+  // work(half, from, to) over [0, n): halves 0 and 1 on two threads, split
+  // where they share no word of a bit array, where n is large and threads
+  // are allowed; else half 0 is all of it.
   template <class Work>
   static void in_halves(uint32_t n, const Work& work) {
-    const uint32_t half = n / 2 / 64 * 64;
-    if (n < kHalvesFrom || thread_count() < 2) return work(0, n);
-    parallel_for(2, [&](size_t piece) { piece == 0 ? work(0, half) : work(half, n); });
+    if (n < kHalvesFrom || thread_count() < 2) return work(0, 0, n);
+    const uint32_t middle = n / 2 / 64 * 64;
+    parallel_for(2, [&](size_t piece) { piece == 0 ? work(0, 0, middle) : work(1, middle, n); });
   }
   static constexpr uint32_t kHalvesFrom = 1u << 20;
 
