@@ -190,10 +190,11 @@ class BlockProgram {
 
 // Blocks between saved state sets when a whole plan is traced back.
 constexpr uint32_t kCheckpointBlocks = 8192;
-// The forward run is cut into parts of at least this many checkpoints, and
-// into this many parts per thread where there are enough.
+// The forward run is cut into parts of at least this many checkpoints. Its
+// parts, and the stretches run again at once backward, are this many per
+// thread: pieces of one file differ in cost by several times.
 constexpr size_t kMinPartCheckpoints = 4;
-constexpr size_t kPartsPerThread = 4;
+constexpr size_t kPiecesPerThread = 4;
 
 // Whether `later` is `earlier` with every cost raised by the same amount
 // (modulo 2^64): from equal cursors in an equal order the program takes the
@@ -224,7 +225,7 @@ uint64_t run_forward(const DeltaInput& input, uint32_t block_size,
   const size_t count = checkpoints->size();
   const size_t threads = thread_count();
   const size_t parts =
-      threads == 1 ? 1 : std::max<size_t>(1, std::min(kPartsPerThread * threads, count / kMinPartCheckpoints));
+      threads == 1 ? 1 : std::max<size_t>(1, std::min(kPiecesPerThread * threads, count / kMinPartCheckpoints));
   auto first_checkpoint = [&](size_t part) { return count * part / parts; };
   std::vector<std::vector<State>> ends(parts);
   size_t reported = 0;
@@ -328,7 +329,7 @@ BlockPlan plan_blocks(const DeltaInput& input, uint32_t block_size, const Search
     std::vector<StepRecord> record;
     std::vector<size_t> offsets;
   };
-  const size_t batch = std::max<size_t>(1, 4 * thread_count());
+  const size_t batch = std::max<size_t>(1, kPiecesPerThread * thread_count());
   std::vector<Stretch> stretches(std::min(batch, checkpoints.size()));
   size_t target = 0;  // index of the traced state after the stretch's last block
   for (size_t end = checkpoints.size(); end > 0;) {
