@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "deltabuild/block_cost.h"
+#include "deltabuild/insertion_sort.h"
 #include "deltabuild/parallel.h"
 #include "zop/archive_format.h"
 #include "zop/delta_decode.h"
@@ -130,8 +131,8 @@ class BlockProgram {
   // the same; the three are merged, cheapest first, until the set is full
   // or the rest are too dear.
   void prune() {
-    sort_small(&copies_);
-    sort_small(&jumps_);
+    insertion_sort(&copies_, cheaper);
+    insertion_sort(&jumps_, cheaper);
     states_.clear();
     cursors_.clear();
     size_t l = 0, c = 0, j = 0;
@@ -155,16 +156,6 @@ class BlockProgram {
       if (seen) continue;
       states_.push_back(*next);
       cursors_.push_back(next->cursor);
-    }
-  }
-
-  // Insertion sort: the lists are short and mostly in order already.
-  static void sort_small(std::vector<State>* list) {
-    for (size_t i = 1; i < list->size(); ++i) {
-      const State st = (*list)[i];
-      size_t k = i;
-      for (; k > 0 && cheaper(st, (*list)[k - 1]); --k) (*list)[k] = (*list)[k - 1];
-      (*list)[k] = st;
     }
   }
 

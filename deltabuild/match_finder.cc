@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "deltabuild/byte_agreement.h"
+#include "deltabuild/insertion_sort.h"
 #include "deltabuild/parallel.h"
 
 #include "zop/archive_format.h"
@@ -63,13 +64,7 @@ void keep_best_onward(const uint8_t* old_bytes, uint32_t old_size, const uint8_t
   scratch->clear();
   for (const OldMatch& m : *matches)
     scratch->push_back({onward_score(old_bytes, old_size, new_bytes, new_size, x, m), m});
-  // A stable insertion sort: a few places, and no buffer to allocate per lookup.
-  for (size_t i = 1; i < scratch->size(); ++i) {
-    const auto ranked = (*scratch)[i];
-    size_t k = i;
-    for (; k > 0 && (*scratch)[k - 1].first < ranked.first; --k) (*scratch)[k] = (*scratch)[k - 1];
-    (*scratch)[k] = ranked;
-  }
+  insertion_sort(scratch, [](const auto& a, const auto& b) { return a.first > b.first; });
   matches->clear();
   for (size_t i = 0; i < keep; ++i) matches->push_back((*scratch)[i].second);
 }
