@@ -29,6 +29,9 @@ struct StepRecord {
 
 constexpr uint32_t kMaxStates = 255;  // parents are stored in a byte
 constexpr size_t kMaxActiveSegments = 64;
+// Whole blocks replaced in a row that a cursor beyond a jump's reach
+// survives.
+constexpr uint32_t kFarMasks = 4;
 
 uint32_t count_differing(const uint8_t* a, const uint8_t* b, uint32_t length) {
   uint32_t n = 0;
@@ -149,7 +152,14 @@ class BlockProgram {
         bounded = true;
         bound = next->cost + breadth_.slack_bits;
       }
-      if (next->cost > bound) break;
+      if (next->cost > bound) {
+        // A cursor beyond a jump's reach, once dropped, is lost for good:
+        // NEW that goes on following OLD there could only be literals. Such
+        // a state is kept at up to a few masks' worth more, the price of
+        // masked blocks that replace whole blocks and keep it in step.
+        if (next->cost > bound + kFarMasks * block_size_) break;
+        if (next->cursor <= zop::kMaxJumpPosition) continue;
+      }
       // Kept states have distinct cursors, scanned in an array of their own.
       bool seen = false;
       for (const uint32_t cursor : cursors_) seen |= cursor == next->cursor;

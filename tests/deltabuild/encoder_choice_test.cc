@@ -133,6 +133,36 @@ TEST(EncoderChoice, JumpPositionsStopAtTheFormatsLimit) {
   EXPECT_EQ(plan.jump_positions, std::vector<uint32_t>{limit});
 }
 
+// Beyond a jump's reach the cursor, once lost, cannot come back: where NEW
+// goes on following OLD there after whole blocks that differ, those blocks
+// are masked (every byte replaced) rather than literal, dearer by a mask
+// each, so that the cursor stays in step and the rest is taken at it.
+TEST(EncoderChoice, CursorBeyondTheReachKeptInStepThroughReplacedBlocks) {
+  const uint32_t limit = zop::kMaxJumpPosition;
+  const uint32_t from = limit - 128;  // NEW's first byte in OLD; its third block is beyond the reach
+  Bytes old_bytes(limit + 1024, 0);
+  const Bytes tail = random_bytes(1024 + 128, 9);
+  std::copy(tail.begin(), tail.end(), old_bytes.begin() + from);
+  for (const uint32_t replaced : {1u, 4u}) {
+    Bytes new_bytes(tail.begin(), tail.end());
+    const uint32_t first_replaced = 4;  // blocks of 64 bytes
+    const Bytes other = random_bytes(64 * replaced, 10);
+    std::copy(other.begin(), other.end(), new_bytes.begin() + 64 * first_replaced);
+    const uint32_t agrees_again = 64 * (first_replaced + replaced);
+    const deltabuild::SegmentStore segments({{0, from, 64 * first_replaced},
+                                             {agrees_again, from + agrees_again,
+                                              static_cast<uint32_t>(new_bytes.size()) - agrees_again}});
+    const deltabuild::DeltaInput input{old_bytes.data(), static_cast<uint32_t>(old_bytes.size()), new_bytes.data(),
+                                       static_cast<uint32_t>(new_bytes.size()), &segments};
+    const deltabuild::BlockPlan plan = deltabuild::plan_blocks(input, 64, {}, {});
+    std::vector<uint8_t> expected(new_bytes.size() / 64, zop::kKindOldAtCursor);
+    expected[0] = zop::kKindJump;
+    for (uint32_t b = first_replaced; b < first_replaced + replaced; ++b) expected[b] = zop::kKindMasked;
+    EXPECT_EQ(plan.kinds, expected) << replaced << " replaced";
+    EXPECT_EQ(plan.jump_positions, std::vector<uint32_t>{from});
+  }
+}
+
 }  // namespace
 
 namespace {
