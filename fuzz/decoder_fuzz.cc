@@ -27,7 +27,10 @@ struct CountingProgress {
   int starts = 0, finishes = 0;
   std::vector<uint64_t> ticks;
   void start() { ++starts; }
-  void tick() { ticks.push_back(new_file->bytes.size()); }
+  bool tick() {
+    ticks.push_back(new_file->bytes.size());
+    return true;
+  }
   void finish() { ++finishes; }
 };
 

@@ -141,4 +141,25 @@ void run_side_by_side(void (*work)(void*), void* first, void* second) {
     run_second(&other);
 }
 
+// The word counts in twos; its lowest bit says that a thread waits on it,
+// so that counting up makes a system call only when one does.
+constexpr uint32_t kWaiting = 1;
+
+void count_up(uint32_t* word) {
+  if (__atomic_fetch_add(word, 2, __ATOMIC_RELEASE) & kWaiting) {
+    __atomic_fetch_and(word, ~kWaiting, __ATOMIC_RELAXED);
+    syscall(SYS_futex, word, kFutexWakePrivate, 1);
+  }
+}
+
+void wait_for_count(uint32_t* word, uint32_t seen) {
+  uint32_t now = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+  if ((now | kWaiting) != (seen | kWaiting)) return;
+  // A count that comes between the load and the mark makes the mark fail.
+  if (!(now & kWaiting) &&
+      !__atomic_compare_exchange_n(word, &now, now | kWaiting, false, __ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE))
+    return;
+  syscall(SYS_futex, word, kFutexWaitPrivate, now | kWaiting, nullptr);
+}
+
 }  // namespace platform

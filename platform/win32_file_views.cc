@@ -72,4 +72,25 @@ void run_side_by_side(void (*work)(void*), void* first, void* second) {
   }
 }
 
+// One lock and one condition for every counted word: the program waits on
+// one word at a time.
+namespace {
+SRWLOCK count_lock = SRWLOCK_INIT;
+CONDITION_VARIABLE count_changed = CONDITION_VARIABLE_INIT;
+}  // namespace
+
+void count_up(uint32_t* word) {
+  AcquireSRWLockExclusive(&count_lock);
+  __atomic_add_fetch(word, 1, __ATOMIC_RELEASE);
+  ReleaseSRWLockExclusive(&count_lock);
+  WakeAllConditionVariable(&count_changed);
+}
+
+void wait_for_count(uint32_t* word, uint32_t seen) {
+  AcquireSRWLockExclusive(&count_lock);
+  while (__atomic_load_n(word, __ATOMIC_ACQUIRE) == seen)
+    SleepConditionVariableSRW(&count_changed, &count_lock, INFINITE, 0);
+  ReleaseSRWLockExclusive(&count_lock);
+}
+
 }  // namespace platform

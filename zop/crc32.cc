@@ -141,11 +141,9 @@ uint32_t crc32_of_both(uint32_t first, uint32_t second, uint64_t second_size) {
 }
 
 // The tables and the processor checks are filled on first use, without a
-// lock: filled here, before a second thread could race to fill them.
-void fill_on_this_thread() {
-  static const uint8_t kZeros[kFoldMinimum] = {};
-  crc32_update_bytes(kZeros, sizeof kZeros, 0);
-}
+// lock: filled here, before a second thread could race to fill them (by a
+// sum of whatever the buffer holds, which is not needed).
+void fill_on_this_thread() { crc32_update_bytes(first_buffer, kFoldMinimum, 0); }
 
 }  // namespace
 
@@ -164,6 +162,25 @@ uint32_t crc32_of_stream(FILE* stream) {
   // A file cut short in the first half ends the sum there.
   if (first.done < first.size) return first.running;
   return crc32_of_both(first.running, second.running, second.done);
+}
+
+uint32_t crc32_behind_writer(FILE* stream, WrittenSoFar* writer) {
+  ReadSum sum{stream, first_buffer, 0, 0};
+  for (;;) {
+    const uint32_t seen = __atomic_load_n(&writer->changes, __ATOMIC_ACQUIRE);
+    const uint64_t ready = __atomic_load_n(&writer->bytes, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&writer->finished, __ATOMIC_RELAXED)) break;
+    if (ready > sum.size) {
+      sum.size = ready;
+      sum_reads(&sum);
+      if (sum.done < sum.size) return sum.running;
+    } else {
+      platform::wait_for_count(&writer->changes, seen);
+    }
+  }
+  sum.size = UINT64_MAX;
+  sum_reads(&sum);
+  return sum.running;
 }
 
 uint32_t scramble_key_of(const char* password) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "zop/written_so_far.h"
 
 namespace zop {
 
@@ -28,6 +29,12 @@ bool crc32_of_file(const char* path, uint32_t* crc);
 // cut short while it is summed, ends the sum as the end does. One sum at a
 // time: the reads go into buffers of its own.
 uint32_t crc32_of_stream(FILE* stream);
+
+// CRC-32 of a file while it is written, read behind its writer: what the
+// writer has announced as in the file, then, once it has finished, on to the
+// file's end. A read that comes up short ends the sum there. Shares its
+// buffers with crc32_of_stream: not while one runs.
+uint32_t crc32_behind_writer(FILE* stream, WrittenSoFar* writer);
 
 // The password's key value; its low byte scrambles the control stream.
 uint32_t scramble_key_of(const char* password);

@@ -5,7 +5,8 @@
 // OLD and the literal area are bytes in memory (zop/delta_sources.h); the
 // sink and the progress are templates:
 //   New:      void write(const uint8_t* from, size_t n);
-//   Progress: void start();  void tick();  void finish();
+//   Progress: void start();  bool tick();  void finish();
+// A tick that returns false ends decoding there.
 //
 // Most blocks of a real delta are a few bytes long, so the loop spends
 // little on each: control bits come through a 64-bit window, a run of
@@ -134,7 +135,7 @@ void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, MemoryOld& o
   for (uint32_t i = 0; i < shape.block_count;) {
     if (i == next_tick) {
       new_file.flush();  // NEW has every block before the tick
-      progress.tick();
+      if (!progress.tick()) break;
       next_tick += interval;
     }
     if (new_file.used >= new_file.kSize) new_file.flush();

@@ -12,17 +12,27 @@ namespace zop {
 namespace {
 
 // The decoder hands NEW over in 256 KiB pieces, which the stream writes out
-// at once, without copying them into its own buffer. Every few MiB they are
-// started on their way to the disk, so that the disk works while the rest is
-// decoded and the flush before NEW takes its name has little left to do.
+// at once, without copying them into its own buffer. A reader behind the
+// writer is told of them a MiB at a time, once they are in the file: it
+// reads faster than they come, and would be woken for every piece. Every
+// few MiB they are started on their way to the disk, so that the disk works
+// while the rest is decoded and the flush before NEW takes its name has
+// little left to do.
 struct NewFileWriter {
+  static constexpr uint64_t kTellStep = 1024 * 1024;
   static constexpr uint64_t kWriteOutStep = 8 * 1024 * 1024;
   FILE* file;
+  WrittenSoFar* so_far;
   uint64_t written = 0;
+  uint64_t told = 0;
   uint64_t sent = 0;
 
   void write(const uint8_t* from, size_t n) {
     written += fwrite(from, 1, n, file);
+    if (so_far && written - told >= kTellStep && fflush(file) == 0) {
+      so_far->announce(written);
+      told = written;
+    }
     if (written - sent >= kWriteOutStep) {
       platform::start_writing_out(file, sent, written - sent);
       sent = written;
@@ -30,11 +40,35 @@ struct NewFileWriter {
   }
 };
 
+// The patcher's meter, behind the gate where there is one.
 struct PatcherProgress {
   ModulePatcher* patcher;
-  void start() { patcher->start(); }
-  void tick() { patcher->tick(); }
-  void finish() { patcher->finish(); }
+  CheckGate* gate;
+
+  void start() {
+    if (shows()) patcher->start();
+    else gate->started = true;
+  }
+  bool tick() {
+    if (shows()) {
+      patcher->tick();
+      return true;
+    }
+    if (gate->look() == CheckGate::kFailed) return false;
+    ++gate->held_ticks;
+    return true;
+  }
+  void finish() {
+    if (shows()) patcher->finish();
+    else gate->finished = true;
+  }
+  // The first look that finds OLD right shows what was held back.
+  bool shows() {
+    if (!gate || gate->shown) return true;
+    if (gate->look() != CheckGate::kPassed) return false;
+    patcher->show_held_progress(gate);
+    return true;
+  }
 };
 
 size_t read_old(void* file, uint8_t* into, size_t n, uint64_t offset) {
@@ -68,7 +102,7 @@ void decode(void* context) {
 }  // namespace
 
 void ModulePatcher::decode_delta(const platform::FileView& old_view, FILE* old_stream, FILE* new_file,
-                                 FILE* archive) {
+                                 FILE* archive, WrittenSoFar* so_far, CheckGate* gate) {
   // The stream is loaded only as far as the archive reaches: what the header
   // claims beyond its end counts as used up, and no allocation is larger
   // than the file.
@@ -90,8 +124,8 @@ void ModulePatcher::decode_delta(const platform::FileView& old_view, FILE* old_s
   old_bytes.read_at = read_old;
   old_bytes.file = old_stream;
 
-  NewFileWriter new_writer{new_file};
-  PatcherProgress progress{this};
+  NewFileWriter new_writer{new_file, so_far};
+  PatcherProgress progress{this, gate};
   const DeltaShape shape{header.block_size, header.new_size, header.block_count, ticks};
   Decoding decoding{&shape, &bits, &old_bytes, &literals, &new_writer, &progress};
   // A file cut short while it is read ends decoding, before the progress
@@ -99,6 +133,15 @@ void ModulePatcher::decode_delta(const platform::FileView& old_view, FILE* old_s
   if (!platform::run_guarded(decode, &decoding)) progress.finish();
   platform::unmap_file(&archive_view);
   platform::release_memory(control);
+  fflush(new_file);
+  if (so_far) so_far->finish();
+}
+
+void ModulePatcher::show_held_progress(CheckGate* gate) {
+  gate->shown = true;
+  if (gate->started) start();
+  for (uint32_t i = 0; i < gate->held_ticks; ++i) tick();
+  if (gate->finished) finish();
 }
 
 }  // namespace zop

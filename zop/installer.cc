@@ -3,6 +3,11 @@
 // folder, flushed, stamped, checked and given its attributes, and only then
 // takes the NEW name in one step; a backup is a second link to the file it
 // keeps, made just before. A module that fails leaves every name as it was.
+//
+// The three reads of a large file run beside one another on two threads:
+// NEW is summed as its bytes reach the draft, and in place, where the file
+// at the NEW name is OLD or the module is refused, NEW is rebuilt from it
+// while it is summed, and nothing of that shows until it is found right.
 #include <cstdio>
 
 #include "console/console.h"
@@ -59,6 +64,7 @@ class InstallResources {
   InstallResources& operator=(const InstallResources&) = delete;
   ~InstallResources() {
     close_archive();
+    if (written) fclose(written);
     if (old_file != &at_new_name) old_file->close();
     at_new_name.close();
     platform::discard_draft(draft);
@@ -80,6 +86,7 @@ class InstallResources {
   ReadFile separate_old;                   // OLD where it is not that file
   ReadFile* old_file = &separate_old;      // OLD: the one or the other
   platform::Draft* draft = nullptr;
+  FILE* written = nullptr;  // the draft, read back
   uint8_t*& buffer;  // the patcher's output_buffer
 };
 
@@ -124,6 +131,102 @@ bool plan_backup(const char* path, platform::Folder* folder, const char* new_pat
   return formed == BackupName::kFree;
 }
 
+// The checks that choose OLD, from the CRC-32 of the file at the NEW name to
+// the last refusal before NEW is rebuilt, with every line they show.
+struct OldChoice {
+  const ModuleHeader& header;
+  const char* comment;
+  char* old_path;
+  const char* new_path;
+  InstallResources& held;
+  PlannedBackup backup;
+
+  PatchResult choose() {
+    const bool stands_at_new_name = held.at_new_name.stream;
+    const uint32_t at_new_name = stands_at_new_name ? held.at_new_name.crc32() : 0;
+    if (stands_at_new_name && at_new_name == header.new_crc) return kAlreadyPatched;
+    if (comment[0]) say(comment);
+
+    const bool in_place = same_name(old_path, new_path);
+    const bool new_name_holds_old = stands_at_new_name && at_new_name == header.old_crc;
+    // In place, a file that is known by its CRC-32 not to be OLD is refused
+    // before anything is touched.
+    if (in_place && stands_at_new_name && !new_name_holds_old) return kIncorrectOldFile;
+
+    held.old_folder = platform::open_folder_of(old_path);
+    if (in_place || new_name_holds_old) {
+      // The file at the NEW name is OLD: kept under the backup name formed
+      // from the OLD name, and read as OLD from there on.
+      if (!plan_backup(old_path, held.old_folder, new_path, &backup)) {
+        if (backup.wanted) copy_bounded(old_path, backup.name, kNameCapacity);
+        return kCannotOpenOldFile;
+      }
+      copy_bounded(old_path, backup.name, kNameCapacity);
+      if (!stands_at_new_name || !held.old_folder) return kCannotOpenOldFile;  // nothing to move, or nowhere
+      held.old_file = &held.at_new_name;
+    } else {
+      if (stands_at_new_name) {
+        // Neither OLD nor NEW: another file, kept under the backup name
+        // formed from its own name rather than overwritten.
+        if (!plan_backup(new_path, held.new_folder, new_path, &backup)) return kCannotCreateNewFile;
+      }
+      if (!held.old_folder || !platform::exists_in(held.old_folder, last_part(old_path))) return kCannotOpenOldFile;
+      if (platform::open_regular_file(held.old_folder, last_part(old_path), &held.separate_old.stream) !=
+          platform::Found::kRegularFile)
+        return kCannotOpenOldFile;
+    }
+    if (held.old_file->crc32() != header.old_crc) return kIncorrectOldFile;
+    if (same_name(new_path, old_path)) return kOldIsNew;
+    return kPatchOk;
+  }
+};
+
+// One of two steps run side by side.
+struct Step {
+  void (*run)(void* context);
+  void* context;
+};
+
+void run_step(void* step) {
+  Step* s = static_cast<Step*>(step);
+  s->run(s->context);
+}
+
+// NEW rebuilt on this thread and summed on a second one, behind the writer,
+// as its bytes reach the draft; ahead of the check, OLD is chosen on the
+// second thread first. The rebuild never waits for the other step: where no
+// second thread can be had, that step follows it.
+struct Rebuilding {
+  Rebuilding(ModulePatcher* patcher, InstallResources& held, OldChoice* ahead_of)
+      : patcher(patcher), held(held), old_file(held.old_file), ahead_of(ahead_of) {}
+  Rebuilding(const Rebuilding&) = delete;
+  Rebuilding& operator=(const Rebuilding&) = delete;
+
+  ModulePatcher* patcher;
+  InstallResources& held;
+  ReadFile* old_file;   // taken before the choice, which names it again
+  OldChoice* ahead_of;  // the choice still to be made, or null
+  PatchResult chosen = kPatchOk;
+  WrittenSoFar so_far;
+  CheckGate gate;
+  uint32_t new_sum = 0;
+  Step rebuild{[](void* self) { static_cast<Rebuilding*>(self)->decode(); }, this};
+  Step check{[](void* self) { static_cast<Rebuilding*>(self)->sum(); }, this};
+
+  void decode() {
+    patcher->decode_delta(old_file->view, old_file->stream, platform::draft_stream(held.draft), held.archive,
+                          &so_far, ahead_of ? &gate : nullptr);
+  }
+  void sum() {
+    if (ahead_of) {
+      chosen = ahead_of->choose();
+      gate.decide(chosen == kPatchOk);
+      if (chosen != kPatchOk) return;
+    }
+    if (held.written) new_sum = crc32_behind_writer(held.written, &so_far);
+  }
+};
+
 }  // namespace
 
 PatchResult ModulePatcher::install(const char* archive_path, char* old_path, char* new_path) {
@@ -159,65 +262,45 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
   if (held.new_folder)
     found = platform::open_regular_file(held.new_folder, last_part(new_path), &held.at_new_name.stream);
   if (found == platform::Found::kSomethingElse) return end_with(kCannotCreateNewFile);
-  const bool stands_at_new_name = held.at_new_name.stream;
-  const uint32_t at_new_name = stands_at_new_name ? held.at_new_name.crc32() : 0;
-  if (stands_at_new_name && at_new_name == header.new_crc) return end_with(kAlreadyPatched);
-  if (comment[0]) say(comment);
 
-  const bool in_place = same_name(old_path, new_path);
-  const bool new_name_holds_old = stands_at_new_name && at_new_name == header.old_crc;
-  // In place, a file that is known by its CRC-32 not to be OLD is refused
-  // before anything is touched.
-  if (in_place && stands_at_new_name && !new_name_holds_old) return end_with(kIncorrectOldFile);
-
-  held.old_folder = platform::open_folder_of(old_path);
-  PlannedBackup backup;
-  if (in_place || new_name_holds_old) {
-    // The file at the NEW name is OLD: kept under the backup name formed from
-    // the OLD name, and read as OLD from there on.
-    if (!plan_backup(old_path, held.old_folder, new_path, &backup)) {
-      if (backup.wanted) copy_bounded(old_path, backup.name, kNameCapacity);
-      return end_with(kCannotOpenOldFile);
-    }
-    copy_bounded(old_path, backup.name, kNameCapacity);
-    if (!stands_at_new_name || !held.old_folder) return end_with(kCannotOpenOldFile);  // nothing to move, or nowhere
+  OldChoice choice{header, comment, old_path, new_path, held, {}};
+  // In place, the file that stands at the name is OLD or the module is
+  // refused: NEW can be rebuilt from it before that is known.
+  const bool over_a_file_in_place = held.at_new_name.stream && same_name(old_path, new_path);
+  if (over_a_file_in_place) held.draft = platform::start_draft(held.new_folder, last_part(new_path));
+  const bool ahead = held.draft;
+  if (ahead) {
     held.old_file = &held.at_new_name;
   } else {
-    if (stands_at_new_name) {
-      // Neither OLD nor NEW: another file, kept under the backup name formed
-      // from its own name rather than overwritten.
-      if (!plan_backup(new_path, held.new_folder, new_path, &backup)) return end_with(kCannotCreateNewFile);
-    }
-    if (!held.old_folder || !platform::exists_in(held.old_folder, last_part(old_path)))
-      return end_with(kCannotOpenOldFile);
-    if (platform::open_regular_file(held.old_folder, last_part(old_path), &held.separate_old.stream) !=
-        platform::Found::kRegularFile)
-      return end_with(kCannotOpenOldFile);
+    const PatchResult chosen = choice.choose();
+    if (chosen != kPatchOk) return end_with(chosen);
+    if (held.new_folder && !over_a_file_in_place)
+      held.draft = platform::start_draft(held.new_folder, last_part(new_path));
+    if (!held.draft) return end_with(kCannotCreateNewFile);
   }
-  if (held.old_file->crc32() != header.old_crc) return end_with(kIncorrectOldFile);
-  if (same_name(new_path, old_path)) return end_with(kOldIsNew);
-
-  if (held.new_folder) held.draft = platform::start_draft(held.new_folder, last_part(new_path));
-  if (!held.draft) return end_with(kCannotCreateNewFile);
-  FILE* new_file = platform::draft_stream(held.draft);
-  setvbuf(new_file, reinterpret_cast<char*>(output_buffer), _IOFBF, kOutputBufferSize);
+  setvbuf(platform::draft_stream(held.draft), reinterpret_cast<char*>(output_buffer), _IOFBF, kOutputBufferSize);
+  // Opened before a byte is written, NEW's second stream reads the bytes
+  // back for its check while the rest is still being rebuilt.
+  held.written = platform::read_draft(held.draft);
   held.old_file->open_view();
-  decode_delta(held.old_file->view, held.old_file->stream, new_file, held.archive);
+  Rebuilding rebuilding(this, held, ahead ? &choice : nullptr);
+  platform::run_side_by_side(run_step, &rebuilding.rebuild, &rebuilding.check);
   held.close_archive();
   // Done with the bytes: a file that is mapped cannot be removed on every
   // system, and the file at the NEW name may have to be.
   held.old_file->close_view();
+  if (rebuilding.chosen != kPatchOk) return end_with(rebuilding.chosen);
+  if (ahead && !rebuilding.gate.shown) show_held_progress(&rebuilding.gate);
 
   int64_t instant = 0;
   if (stamp_instant(header.modify_time, &instant)) platform::stamp_draft(held.draft, instant);
-  FILE* written = platform::read_draft(held.draft);
-  const bool whole = written && crc32_of_stream(written) == header.new_crc;
-  if (written) fclose(written);
-  if (!whole) return end_with(kNewFileCorrupted);
+  if (!held.written || rebuilding.new_sum != header.new_crc) return end_with(kNewFileCorrupted);
   // The NEW file succeeds the file that stood at its name, or else OLD.
+  const bool stands_at_new_name = held.at_new_name.stream;
   platform::give_draft_attributes(held.draft, stands_at_new_name ? held.at_new_name.stream : held.old_file->stream);
   if (!platform::settle_draft(held.draft)) return end_with(kNewFileCorrupted);
 
+  const PlannedBackup& backup = choice.backup;
   platform::Backup made = platform::Backup::kNone;
   if (backup.wanted) {
     made = platform::make_backup(held.new_folder, last_part(new_path), backup.folder, last_part(backup.name));

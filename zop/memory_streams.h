@@ -38,7 +38,7 @@ struct ComparingNew {
 
 struct NoProgress {
   void start() {}
-  void tick() {}
+  bool tick() { return true; }
   void finish() {}
 };
 

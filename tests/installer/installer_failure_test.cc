@@ -91,11 +91,13 @@ TEST_F(InstallerFailure, EachStepEndsWithItsCodeAndChangesNothing) {
       {"the header cannot be read", Operation::kRead, 1, 3},
       {"the NEW name's folder cannot be opened: nothing there to keep", Operation::kOpen, 2, 7},
       {"the file at the NEW name cannot be opened", Operation::kOpen, 3, 7},
-      {"the OLD name's folder cannot be opened: nowhere to keep it", Operation::kOpen, 4, 7},
-      {"the NEW file cannot be started", Operation::kOpen, 5, 8},
+      // In place, NEW is started and opened for reading back before OLD's
+      // folder, and rebuilt while OLD is summed.
+      {"the NEW file cannot be started", Operation::kOpen, 4, 8},
+      {"NEW cannot be read back for its CRC-32", Operation::kOpen, 5, 9},
+      {"the OLD name's folder cannot be opened: nowhere to keep it", Operation::kOpen, 6, 7},
       {"a write of NEW fails", Operation::kWrite, 1, 9},
       {"no memory for the control stream", Operation::kAllocate, 2, 9},
-      {"NEW cannot be read back for its CRC-32", Operation::kOpen, 6, 9},
       {"NEW does not reach the disk", Operation::kSync, 1, 9},
       {"the backup link is refused", Operation::kLink, 1, 7},
       {"NEW cannot take its name", Operation::kMove, 1, 8},
@@ -121,10 +123,11 @@ TEST_F(InstallerFailure, AFullDiskChangesNothing) {
 }
 
 // OLD cut short by another program while it is decoded: the lost pages end
-// decoding, NEW fails its check, and no name changes.
+// decoding, and no name changes. In place, OLD is summed beside its
+// decoding, here after it: the sum finds it wrong.
 TEST_F(InstallerFailure, OldCutShortWhileDecodingChangesNothing) {
   // Mappings of a clean run: OLD, then the archive, for decoding.
-  EXPECT_EQ(install([] { memory_files::after_nth_map(2, [] { memory_files::cut_short("FOO.DLL", 10); }); }), 9);
+  EXPECT_EQ(install([] { memory_files::after_nth_map(2, [] { memory_files::cut_short("FOO.DLL", 10); }); }), 6);
   EXPECT_TRUE(file("FOO.DLL") == text(kOld).substr(0, 10)) << "as the other program left it";
   EXPECT_EQ(memory_files::names(), (std::vector<std::string>{"FOO.DLL", "patch"}));
   EXPECT_EQ(memory_files::live_views(), 0) << "a view left mapped";

@@ -86,4 +86,39 @@ TEST(LargeFileInstall, EditsInEveryPiece) {
   }
 }
 
+// In place, NEW is rebuilt from the file at the name while that file is
+// summed: a file that proves to be NEW already, or neither OLD nor NEW, is
+// refused as before, with none of the rebuild shown and nothing left.
+TEST(LargeFileInstall, RefusedInPlaceShowsNoRebuild) {
+  ScratchDir dir;
+  const Bytes old_bytes = sample_bytes(16 * kMiB + 3, 41);
+  const DeltaMaker made = edit_everywhere(old_bytes, 16 * kMiB + 1001, 42);
+  TestModule m;
+  m.old_name = m.new_name = "FOO.DLL";
+  m.old_bytes = old_bytes;
+  m.new_bytes = made.new_bytes();
+  m.delta = made.delta();
+  write_patch(dir / "patch", {m}, stub_path());
+  Bytes neither = old_bytes;
+  neither[neither.size() / 2] ^= 1;
+  const struct {
+    const char* what;
+    const Bytes& at_name;
+    int status;
+  } cases[] = {
+      {"NEW already", made.new_bytes(), 11},
+      {"neither OLD nor NEW", neither, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir / "FOO.DLL", text(c.at_name));
+    const RunResult r = run_patch(dir);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out.find('#'), std::string::npos) << "the meter of a rebuild that was refused";
+    EXPECT_EQ(r.err.find("Renaming"), std::string::npos) << r.err;
+    EXPECT_TRUE(read_file(dir / "FOO.DLL") == text(c.at_name));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "FOO.DLL and the patch only";
+  }
+}
+
 }  // namespace

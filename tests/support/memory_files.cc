@@ -395,6 +395,15 @@ void run_side_by_side(void (*work)(void*), void* first, void* second) {
   work(second);
 }
 
+void count_up(uint32_t* word) { ++*word; }
+
+// With one thread nothing can count the word up while this waits.
+void wait_for_count(uint32_t* word, uint32_t seen) {
+  if (*word != seen) return;
+  fprintf(stderr, "memory_files: waiting for a count that nothing will raise\n");
+  abort();
+}
+
 bool file_size(FILE* stream, uint64_t* size) {
   const auto it = fs.streams.find(stream);
   if (it == fs.streams.end()) return false;

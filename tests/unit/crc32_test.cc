@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -106,6 +108,59 @@ TEST(Crc32, FilesOfManyReadPieces) {
     uint32_t crc = 0;
     EXPECT_TRUE(zop::crc32_of_file((dir / "file").string().c_str(), &crc));
     EXPECT_EQ(crc, zop::crc32_update_bytes(data.data(), size, 0)) << size;
+  }
+}
+
+// A file summed while another thread writes it: the summer reads what the
+// writer has announced, waits when it has caught up, and once the writer has
+// finished reads on to the end, also past the last announcement.
+TEST(Crc32, FileSummedBehindItsWriter) {
+  std::mt19937 random(17);
+  std::string data(5 * 1024 * 1024 + 7, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  struct Writing {
+    const std::string* data;
+    FILE* file;
+    bool last_told;  // whether the last piece is announced before the end
+    zop::WrittenSoFar so_far;
+    uint32_t sum = 0;
+    FILE* reader = nullptr;
+  };
+  ScratchDir dir;
+  for (const bool last_told : {true, false}) {
+    SCOPED_TRACE(last_told ? "every piece told" : "the last piece not told");
+    const std::string path = (dir / "file").string();
+    Writing w{&data, fopen(path.c_str(), "wb"), last_told, {}, 0, nullptr};
+    ASSERT_TRUE(w.file);
+    w.reader = fopen(path.c_str(), "rb");
+    ASSERT_TRUE(w.reader);
+    struct Role {
+      Writing* w;
+      bool sums;
+    } writer{&w, false}, summer{&w, true};
+    platform::run_side_by_side(
+        [](void* r) {
+          const Role& role = *static_cast<Role*>(r);
+          Writing& w = *role.w;
+          if (role.sums) {
+            w.sum = zop::crc32_behind_writer(w.reader, &w.so_far);
+            return;
+          }
+          // Pieces of uneven sizes, none on a read piece's boundary.
+          size_t done = 0;
+          for (size_t piece = 1; done < w.data->size(); piece = piece * 3 + 4099) {
+            const size_t n = std::min(piece, w.data->size() - done);
+            fwrite(w.data->data() + done, 1, n, w.file);
+            fflush(w.file);
+            done += n;
+            if (done < w.data->size() || w.last_told) w.so_far.announce(done);
+          }
+          w.so_far.finish();
+        },
+        &writer, &summer);
+    fclose(w.file);
+    fclose(w.reader);
+    EXPECT_EQ(w.sum, zop::crc32_update_bytes(data.data(), data.size(), 0));
   }
 }
 

@@ -23,9 +23,10 @@ struct CountingProgress {
   std::vector<int> ticked_before_write;  // output size at each tick
   const zop::MemoryNew* out = nullptr;
   void start() { ++starts; }
-  void tick() {
+  bool tick() {
     ++ticks;
     if (out) ticked_before_write.push_back(static_cast<int>(out->bytes.size()));
+    return true;
   }
   void finish() { ++finishes; }
 };

@@ -74,15 +74,18 @@ TEST(MappedInstall, OldCutShortWhileDecodingEndsWithCodeNineAndChangesNothing) {
     patcher.set_module_offset(0);
     char old_path[zop::kNameCapacity] = {};
     char new_path[zop::kNameCapacity] = {};
+    // NEW under a name of its own: OLD is checked before it is decoded, and
+    // the meter's ticks come while it is (in place they would wait for
+    // OLD's check, which runs beside the decoding).
     snprintf(old_path, sizeof old_path, "%s", target.string().c_str());
-    snprintf(new_path, sizeof new_path, "%s", target.string().c_str());
+    snprintf(new_path, sizeof new_path, "%s", (dir / "NEW.DLL").string().c_str());
     EXPECT_EQ(patcher.install((dir / "patch").string().c_str(), old_path, new_path), c.code);
     EXPECT_EQ(patcher.finishes, 1) << "the progress is finished once, also when decoding is cut off";
     int names = 0;
     for (const auto& entry : fs::directory_iterator(dir.path())) names += entry.path().filename() != "patch";
     if (c.code == 0) {
-      EXPECT_TRUE(read(target) == text(new_bytes));
-      EXPECT_EQ(names, 2) << "NEW and the backup";
+      EXPECT_TRUE(read(dir / "NEW.DLL") == text(new_bytes));
+      EXPECT_EQ(names, 2) << "OLD and NEW";
     } else {
       EXPECT_EQ(fs::file_size(target), c.cut_to) << "as the other program left it";
       EXPECT_EQ(names, 1) << "no backup, nothing left behind";
