@@ -17,23 +17,28 @@ namespace {
 // reads faster than they come, and would be woken for every piece. Every
 // few MiB they are started on their way to the disk, so that the disk works
 // while the rest is decoded and the flush before NEW takes its name has
-// little left to do.
+// little left to do. Ahead of OLD's check (zop/check_gate.h) nothing is
+// sent to the disk, and nothing more is written once OLD is refused: a
+// module found installed already costs the disk nothing.
 struct NewFileWriter {
   static constexpr uint64_t kTellStep = 1024 * 1024;
   static constexpr uint64_t kWriteOutStep = 8 * 1024 * 1024;
   FILE* file;
   WrittenSoFar* so_far;
+  const CheckGate* gate;
   uint64_t written = 0;
   uint64_t told = 0;
   uint64_t sent = 0;
 
   void write(const uint8_t* from, size_t n) {
+    const uint32_t verdict = gate ? gate->look() : CheckGate::kPassed;
+    if (verdict == CheckGate::kFailed) return;
     written += fwrite(from, 1, n, file);
     if (so_far && written - told >= kTellStep && fflush(file) == 0) {
       so_far->announce(written);
       told = written;
     }
-    if (written - sent >= kWriteOutStep) {
+    if (verdict == CheckGate::kPassed && written - sent >= kWriteOutStep) {
       platform::start_writing_out(file, sent, written - sent);
       sent = written;
     }
@@ -124,7 +129,7 @@ void ModulePatcher::decode_delta(const platform::FileView& old_view, FILE* old_s
   old_bytes.read_at = read_old;
   old_bytes.file = old_stream;
 
-  NewFileWriter new_writer{new_file, so_far};
+  NewFileWriter new_writer{new_file, so_far, gate};
   PatcherProgress progress{this, gate};
   const DeltaShape shape{header.block_size, header.new_size, header.block_count, ticks};
   Decoding decoding{&shape, &bits, &old_bytes, &literals, &new_writer, &progress};
