@@ -66,7 +66,7 @@ if(EXISTS ${googletest_source}/CMakeLists.txt)
     tests/unit/crc32_test.cc
     tests/unit/delta_decode_test.cc
     tests/unit/file_names_test.cc
-    tests/unit/mapped_install_test.cc
+    tests/unit/mapped_decode_test.cc
     tests/unit/memory_screen.cc
     tests/unit/options_test.cc
     tests/unit/patch_result_test.cc

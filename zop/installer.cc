@@ -4,10 +4,9 @@
 // takes the NEW name in one step; a backup is a second link to the file it
 // keeps, made just before. A module that fails leaves every name as it was.
 //
-// The three reads of a large file run beside one another on two threads:
-// NEW is summed as its bytes reach the draft, and in place, where the file
-// at the NEW name is OLD or the module is refused, NEW is rebuilt from it
-// while it is summed, and nothing of that shows until it is found right.
+// The reads of a large file run beside one another on two threads: NEW is
+// rebuilt from OLD while OLD is summed, and summed itself as its bytes reach
+// the draft. Nothing of the rebuild shows until OLD is found right.
 #include <cstdio>
 
 #include "console/console.h"
@@ -132,7 +131,8 @@ bool plan_backup(const char* path, platform::Folder* folder, const char* new_pat
 }
 
 // The checks that choose OLD, from the CRC-32 of the file at the NEW name to
-// the last refusal before NEW is rebuilt, with every line they show.
+// the last refusal before NEW is rebuilt, with every line they show: first
+// those that find OLD, then OLD's own.
 struct OldChoice {
   const ModuleHeader& header;
   const char* comment;
@@ -140,8 +140,15 @@ struct OldChoice {
   const char* new_path;
   InstallResources& held;
   PlannedBackup backup;
+  bool located = false;
 
+  // The checks still to be made.
   PatchResult choose() {
+    const PatchResult found = located ? kPatchOk : locate();
+    return found != kPatchOk ? found : verify();
+  }
+
+  PatchResult locate() {
     const bool stands_at_new_name = held.at_new_name.stream;
     const uint32_t at_new_name = stands_at_new_name ? held.at_new_name.crc32() : 0;
     if (stands_at_new_name && at_new_name == header.new_crc) return kAlreadyPatched;
@@ -175,6 +182,11 @@ struct OldChoice {
           platform::Found::kRegularFile)
         return kCannotOpenOldFile;
     }
+    located = true;
+    return kPatchOk;
+  }
+
+  PatchResult verify() {
     if (held.old_file->crc32() != header.old_crc) return kIncorrectOldFile;
     if (same_name(new_path, old_path)) return kOldIsNew;
     return kPatchOk;
@@ -192,20 +204,20 @@ void run_step(void* step) {
   s->run(s->context);
 }
 
-// NEW rebuilt on this thread and summed on a second one, behind the writer,
-// as its bytes reach the draft; ahead of the check, OLD is chosen on the
-// second thread first. The rebuild never waits for the other step: where no
-// second thread can be had, that step follows it.
+// NEW rebuilt on this thread while a second one makes the rest of the
+// choice of OLD and then sums NEW behind the writer, as its bytes reach the
+// draft. The rebuild never waits for the other step: where no second
+// thread can be had, that step follows it.
 struct Rebuilding {
-  Rebuilding(ModulePatcher* patcher, InstallResources& held, OldChoice* ahead_of)
-      : patcher(patcher), held(held), old_file(held.old_file), ahead_of(ahead_of) {}
+  Rebuilding(ModulePatcher* patcher, InstallResources& held, OldChoice* choice)
+      : patcher(patcher), held(held), old_file(held.old_file), choice(choice) {}
   Rebuilding(const Rebuilding&) = delete;
   Rebuilding& operator=(const Rebuilding&) = delete;
 
   ModulePatcher* patcher;
   InstallResources& held;
-  ReadFile* old_file;   // taken before the choice, which names it again
-  OldChoice* ahead_of;  // the choice still to be made, or null
+  ReadFile* old_file;  // taken before the choice, which may name it again
+  OldChoice* choice;
   PatchResult chosen = kPatchOk;
   WrittenSoFar so_far;
   CheckGate gate;
@@ -215,15 +227,12 @@ struct Rebuilding {
 
   void decode() {
     patcher->decode_delta(old_file->view, old_file->stream, platform::draft_stream(held.draft), held.archive,
-                          &so_far, ahead_of ? &gate : nullptr);
+                          &so_far, &gate);
   }
   void sum() {
-    if (ahead_of) {
-      chosen = ahead_of->choose();
-      gate.decide(chosen == kPatchOk);
-      if (chosen != kPatchOk) return;
-    }
-    if (held.written) new_sum = crc32_behind_writer(held.written, &so_far);
+    chosen = choice->choose();
+    gate.decide(chosen == kPatchOk);
+    if (chosen == kPatchOk && held.written) new_sum = crc32_behind_writer(held.written, &so_far);
   }
 };
 
@@ -263,34 +272,35 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
     found = platform::open_regular_file(held.new_folder, last_part(new_path), &held.at_new_name.stream);
   if (found == platform::Found::kSomethingElse) return end_with(kCannotCreateNewFile);
 
+  // NEW is rebuilt from OLD while OLD is summed. In place, the file that
+  // stands at the name is OLD or the module is refused, so the whole choice
+  // is made beside the rebuild; elsewhere OLD is found first, and only its
+  // own check is made beside.
   OldChoice choice{header, comment, old_path, new_path, held, {}};
-  // In place, the file that stands at the name is OLD or the module is
-  // refused: NEW can be rebuilt from it before that is known.
-  const bool over_a_file_in_place = held.at_new_name.stream && same_name(old_path, new_path);
-  if (over_a_file_in_place) held.draft = platform::start_draft(held.new_folder, last_part(new_path));
-  const bool ahead = held.draft;
-  if (ahead) {
+  if (held.at_new_name.stream && same_name(old_path, new_path)) {
     held.old_file = &held.at_new_name;
   } else {
-    const PatchResult chosen = choice.choose();
-    if (chosen != kPatchOk) return end_with(chosen);
-    if (held.new_folder && !over_a_file_in_place)
-      held.draft = platform::start_draft(held.new_folder, last_part(new_path));
-    if (!held.draft) return end_with(kCannotCreateNewFile);
+    const PatchResult found = choice.locate();
+    if (found != kPatchOk) return end_with(found);
+  }
+  if (held.new_folder) held.draft = platform::start_draft(held.new_folder, last_part(new_path));
+  if (!held.draft) {
+    const PatchResult chosen = choice.choose();  // its refusals come first
+    return end_with(chosen != kPatchOk ? chosen : kCannotCreateNewFile);
   }
   setvbuf(platform::draft_stream(held.draft), reinterpret_cast<char*>(output_buffer), _IOFBF, kOutputBufferSize);
   // Opened before a byte is written, NEW's second stream reads the bytes
   // back for its check while the rest is still being rebuilt.
   held.written = platform::read_draft(held.draft);
   held.old_file->open_view();
-  Rebuilding rebuilding(this, held, ahead ? &choice : nullptr);
+  Rebuilding rebuilding(this, held, &choice);
   platform::run_side_by_side(run_step, &rebuilding.rebuild, &rebuilding.check);
   held.close_archive();
   // Done with the bytes: a file that is mapped cannot be removed on every
   // system, and the file at the NEW name may have to be.
   held.old_file->close_view();
   if (rebuilding.chosen != kPatchOk) return end_with(rebuilding.chosen);
-  if (ahead && !rebuilding.gate.shown) show_held_progress(&rebuilding.gate);
+  if (!rebuilding.gate.shown) show_held_progress(&rebuilding.gate);
 
   int64_t instant = 0;
   if (stamp_instant(header.modify_time, &instant)) platform::stamp_draft(held.draft, instant);

@@ -86,38 +86,43 @@ TEST(LargeFileInstall, EditsInEveryPiece) {
   }
 }
 
-// In place, NEW is rebuilt from the file at the name while that file is
-// summed: a file that proves to be NEW already, or neither OLD nor NEW, is
-// refused as before, with none of the rebuild shown and nothing left.
-TEST(LargeFileInstall, RefusedInPlaceShowsNoRebuild) {
-  ScratchDir dir;
+// NEW is rebuilt from OLD while OLD is summed (in place, from the file at
+// the name before it is known to be OLD): a file that proves to be NEW
+// already, or neither OLD nor NEW, is refused as before, with none of the
+// rebuild shown and nothing left.
+TEST(LargeFileInstall, RefusedShowsNoRebuild) {
   const Bytes old_bytes = sample_bytes(16 * kMiB + 3, 41);
   const DeltaMaker made = edit_everywhere(old_bytes, 16 * kMiB + 1001, 42);
-  TestModule m;
-  m.old_name = m.new_name = "FOO.DLL";
-  m.old_bytes = old_bytes;
-  m.new_bytes = made.new_bytes();
-  m.delta = made.delta();
-  write_patch(dir / "patch", {m}, stub_path());
   Bytes neither = old_bytes;
   neither[neither.size() / 2] ^= 1;
   const struct {
     const char* what;
-    const Bytes& at_name;
+    const char* old_name;
+    const char* new_name;
+    const Bytes& at_old_name;
     int status;
   } cases[] = {
-      {"NEW already", made.new_bytes(), 11},
-      {"neither OLD nor NEW", neither, 6},
+      {"in place, NEW already", "FOO.DLL", "FOO.DLL", made.new_bytes(), 11},
+      {"in place, neither OLD nor NEW", "FOO.DLL", "FOO.DLL", neither, 6},
+      {"to another name, OLD wrong", "A.DLL", "B.DLL", neither, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    write_file(dir / "FOO.DLL", text(c.at_name));
+    ScratchDir dir;
+    TestModule m;
+    m.old_name = c.old_name;
+    m.new_name = c.new_name;
+    m.old_bytes = old_bytes;
+    m.new_bytes = made.new_bytes();
+    m.delta = made.delta();
+    write_patch(dir / "patch", {m}, stub_path());
+    write_file(dir / c.old_name, text(c.at_old_name));
     const RunResult r = run_patch(dir);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out.find('#'), std::string::npos) << "the meter of a rebuild that was refused";
     EXPECT_EQ(r.err.find("Renaming"), std::string::npos) << r.err;
-    EXPECT_TRUE(read_file(dir / "FOO.DLL") == text(c.at_name));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "FOO.DLL and the patch only";
+    EXPECT_TRUE(read_file(dir / c.old_name) == text(c.at_old_name));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "the file and the patch only";
   }
 }
 
