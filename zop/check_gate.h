@@ -8,8 +8,6 @@
 
 namespace zop {
 
-class ModulePatcher;
-
 struct CheckGate {
   enum Verdict : uint32_t { kPending, kPassed, kFailed };
 
