@@ -4,14 +4,18 @@ namespace zop {
 
 namespace {
 
-unsigned char fold_ascii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+#ifdef _WIN32
+unsigned char fold_case(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+#else
+unsigned char fold_case(unsigned char c) { return c; }
+#endif
 
 }  // namespace
 
 bool same_name(const char* a, const char* b) {
   for (;; ++a, ++b) {
-    const unsigned char x = fold_ascii(static_cast<unsigned char>(*a));
-    if (x != fold_ascii(static_cast<unsigned char>(*b))) return false;
+    const unsigned char x = fold_case(static_cast<unsigned char>(*a));
+    if (x != fold_case(static_cast<unsigned char>(*b))) return false;
     if (x == 0) return true;
   }
 }

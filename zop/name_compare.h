@@ -1,6 +1,7 @@
-// Whether two file names are the same name: equal length, ASCII letters equal
-// regardless of case, every other byte identical. No path is resolved, so
-// "FOO.DLL" and "./FOO.DLL" are different names.
+// Whether two file names are the same name as the file system of the
+// platform tells names apart: byte for byte on Linux; on Windows, ASCII
+// letters without regard to case and every other byte identical. No path is
+// resolved, so "FOO.DLL" and "./FOO.DLL" are different names.
 #pragma once
 
 namespace zop {

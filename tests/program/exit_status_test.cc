@@ -65,6 +65,11 @@ TEST(ExitStatus, TheFirstNameLeftWithoutItsNewVersionDecides) {
       {"a name failed, then installed from another OLD", {{"FOO.DLL", kVersion2}},
        {module_for("GONE.DLL", "FOO.DLL", kVersion1, kNew), in_place("FOO.DLL", kVersion2)}, 1,
        {{"FOO.DLL", kNew}, {"FOO.OLD", kVersion2}}},
+      // Names are told apart as the file system tells them: here "X" and
+      // "x" are two files, and "X" never got its NEW version.
+      {"names that differ only in case", {{"a", kVersion1}},
+       {module_for("A", "X", kVersion1, kNew), module_for("a", "x", kVersion1, kNew)}, 7,
+       {{"a", kVersion1}, {"x", kNew}}},
       {"a name failed, then found already patched", {{"FOO.DLL", kNew}},
        {locked(in_place("FOO.DLL", kVersion1)), in_place("FOO.DLL", kVersion2)}, 11, {{"FOO.DLL", kNew}}},
   };

@@ -89,13 +89,16 @@ TEST_F(InstallTest, AllBackupNamesTaken) {
   EXPECT_TRUE(holds("FOO.O99", {}));
 }
 
-TEST_F(InstallTest, NamesDifferingInCaseAreTheSameName) {
-  put("FOO.DLL", kOld);
-  const RunResult r = install({module_for("foo.dll", "FOO.DLL", kOld, kNew)});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Renaming: FOO.DLL to foo.OLD\n"), std::string::npos);
-  EXPECT_TRUE(holds("foo.OLD", kOld));
-  EXPECT_TRUE(holds("FOO.DLL", kNew));
+// Names are told apart as the file system tells them. Here "A.OLD", the
+// backup of OLD "A.DLL", is not "a.OLD", the NEW name that holds OLD: where
+// case is ignored, the two would be one file and the module refused (10).
+TEST_F(InstallTest, NamesDifferingInCaseAreTwoFiles) {
+  put("a.OLD", kOld);
+  const RunResult r = install({module_for("A.DLL", "a.OLD", kOld, kNew)});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Renaming: a.OLD to A.OLD\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(holds("A.OLD", kOld));
+  EXPECT_TRUE(holds("a.OLD", kNew));
 }
 
 TEST_F(InstallTest, TheFileAtTheNewNameIsTheOldVersion) {
@@ -189,7 +192,6 @@ TEST_F(InstallTest, FailureCodes) {
   locked.password = "secret";
   // a.OLD holds the OLD version under the NEW name; its backup name A.OLD
   // differs from it, yet names the same file as far as names go.
-  TestModule same_after_backup = module_for("A.DLL", "a.OLD", kOld, kNew);
 
   const struct {
     const char* name;
@@ -204,15 +206,11 @@ TEST_F(InstallTest, FailureCodes) {
       {"NEW in a missing folder", &no_folder, 8, "Can't create NEW file !"},
       {"wrong new_crc", &wrong_new_crc, 9, "General failure: NEW file corrupted !"},
       {"no password", &locked, 12, "Wrong password!"},
-      {"OLD and NEW the same after backup", &same_after_backup, 10, "OLD and NEW can't be the same file !"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::string& name : files()) fs::remove_all(dir / name);
     put("A.DLL", kOld);
-    if (c.module == &same_after_backup) {
-      fs::rename(dir / "A.DLL", dir / "a.OLD");
-    }
     const std::vector<std::string> before = files();
     const RunResult r = install({*c.module});
     EXPECT_EQ(r.status, c.status);

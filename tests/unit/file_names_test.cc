@@ -9,15 +9,22 @@
 
 namespace {
 
-TEST(SameName, AsciiLettersIgnoreCaseOnly) {
+// Names are told apart as the file system tells them: exactly on Linux,
+// ASCII letters without regard to case on Windows.
+TEST(SameName, AsTheFileSystemTellsNamesApart) {
+#ifdef _WIN32
+  constexpr bool kFoldsCase = true;
+#else
+  constexpr bool kFoldsCase = false;
+#endif
   const struct {
     const char* a;
     const char* b;
     bool same;
   } cases[] = {
       {"FOO.DLL", "FOO.DLL", true},
-      {"foo.dll", "FOO.DLL", true},
-      {"Dir/Foo.Dll", "dir/FOO.dll", true},
+      {"foo.dll", "FOO.DLL", kFoldsCase},
+      {"Dir/Foo.Dll", "dir/FOO.dll", kFoldsCase},
       {"FOO.DLL", "./FOO.DLL", false},  // no path is resolved
       {"FOO.DLL", "FOO.DL", false},
       {"", "", true},
