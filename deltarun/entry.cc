@@ -124,7 +124,7 @@ int install_module(zop::ModulePatcher* patcher, const char* archive_path, unsign
 }  // namespace
 
 int run(int argc, const char* const* argv) {
-  platform::ignore_broken_pipe();
+  platform::fail_writes_instead_of_stopping();
   console_open();
   show_banner();
   Options options;

@@ -12,7 +12,10 @@
 
 namespace platform {
 
-void ignore_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
+void fail_writes_instead_of_stopping() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 char** utf8_arguments(int, char** argv) { return argv; }
 

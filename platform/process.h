@@ -5,10 +5,11 @@
 
 namespace platform {
 
-// A reader that goes away (standard output piped into a program that has
-// ended) must not end the install half-way: a failed write of a progress
-// mark is simply not reported.
-void ignore_broken_pipe();
+// A write that cannot be done must not end the program half-way: a reader
+// that went away (standard output piped into a program that has ended) or a
+// file size limit (ulimit -f) makes the write fail instead, and the program
+// handles that as any failed write. A lost progress mark is not reported.
+void fail_writes_instead_of_stopping();
 
 // The program's arguments as UTF-8, valid until the program ends: on Linux
 // `argv` itself; on Windows read again from the wide command line, since

@@ -14,7 +14,7 @@ namespace platform {
 // program goes on. What the process needs set up instead is that the
 // standard streams carry the program's bytes as they are: the C library
 // would turn each LF into CR LF, and the text already holds its own.
-void ignore_broken_pipe() {
+void fail_writes_instead_of_stopping() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

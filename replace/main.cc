@@ -15,7 +15,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::ignore_broken_pipe();  // and on Windows, standard output carries bytes as they are
+  platform::fail_writes_instead_of_stopping();  // and on Windows, standard output carries bytes as they are
   argv = platform::utf8_arguments(argc, argv);
   if (argc < 2) {
     std::fputs(kUsage, stdout);

@@ -126,6 +126,10 @@ void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, MemoryOld& o
   using namespace decoding;
   StagedOutput<New> new_file(sink);
   progress.start();
+  if (!new_file.bytes) {  // no memory: NEW stays empty, and fails its check
+    progress.finish();
+    return;
+  }
   const uint32_t interval = tick_interval(shape.block_count, shape.ticks);
   old_file.position = 0;
   ControlBitWindow window(bits);

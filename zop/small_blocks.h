@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/files.h"
 #include "zop/archive_format.h"
 #include "zop/control_bit_window.h"
 #include "zop/delta_sources.h"
@@ -28,17 +29,22 @@ constexpr uint32_t kLongestRun = ControlBitWindow::kWidth / 2;
 // NEW's bytes gathered in the decoder's own memory, handed to the sink in
 // pieces of 256 KiB: the patch program writes each with one system call.
 // The small-block loop writes straight into it, and up to kSlack bytes past
-// kSize.
+// kSize. The memory is allocated, not on the stack, which a small stack
+// limit leaves too short for it; `bytes` is null where there is none.
 template <class New>
 struct StagedOutput {
   static constexpr size_t kSize = 256 * 1024;
   static constexpr size_t kSlack = kLongestRun * kSmallBlock + kSmallBlock;
 
-  explicit StagedOutput(New& to) : sink(to) {}
+  explicit StagedOutput(New& to)
+      : sink(to), bytes(static_cast<uint8_t*>(platform::allocate_memory(kSize + kSlack))) {}
+  ~StagedOutput() { platform::release_memory(bytes); }
+  StagedOutput(const StagedOutput&) = delete;
+  StagedOutput& operator=(const StagedOutput&) = delete;
 
   New& sink;
   size_t used = 0;
-  uint8_t bytes[kSize + kSlack];
+  uint8_t* const bytes;
 
   void write(const uint8_t* from, size_t n) {
     if (n > kSize - used) {
