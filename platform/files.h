@@ -32,22 +32,41 @@ FILE* open_file(const char* path);
 // An open folder.
 struct Folder;
 
-// Opens the folder that holds the last part of `path` ("." for a bare name);
-// nullptr when it cannot be opened.
-Folder* open_folder_of(const char* path);
+enum class Opened {
+  kOpened,
+  kNotFound,     // a folder on the way is missing or cannot be opened
+  kPlantedLink,  // a link on the way that someone else could have planted
+};
+
+// Opens the folder that holds the last part of `path` ("." for a bare
+// name), one part at a time, each from the one before it. A symbolic link
+// among the folders is followed only where nobody else could have planted
+// it: owned by root or by the user the program runs as. Else nothing is
+// opened through it.
+Opened open_folder_of(const char* path, Folder** folder);
 void close_folder(Folder* folder);
 
 // True when something of that name exists in the folder: a file, a folder,
 // a dangling symbolic link. A name that cannot be queried counts as missing.
 bool exists_in(Folder* folder, const char* name);
 
-enum class Found { kRegularFile, kNothing, kSomethingElse };
+enum class Found {
+  kRegularFile,
+  kNothing,        // nothing stands at the name
+  kLink,           // a symbolic link stands there, and was not followed
+  kPlantedLink,    // a link that someone else could have planted
+  kSomethingElse,  // a FIFO, device or folder, or a file that cannot be opened
+};
 
-// Opens `name` for reading when it is a regular file, following a symbolic
-// link; a FIFO, device or folder is never opened (kSomethingElse). A name
-// that cannot be opened is kNothing. The stream is unbuffered (reads go
-// straight into the caller's memory) and is closed with fclose.
-Found open_regular_file(Folder* folder, const char* name, FILE** stream);
+// How a symbolic link at the name itself is taken.
+enum class AtLink { kStop, kFollowTrusted };
+
+// Opens `name` for reading when it is a regular file. A symbolic link at the
+// name is either not followed (kLink) or followed by the rule of
+// open_folder_of. A FIFO, device or folder is never opened. The stream is
+// unbuffered (reads go straight into the caller's memory) and is closed with
+// fclose.
+Found open_regular_file(Folder* folder, const char* name, AtLink at_link, FILE** stream);
 
 // A NEW file while it is written: it has no name yet, and disappears with
 // the process until put_draft_in_place gives it one.
@@ -81,12 +100,15 @@ bool put_draft_in_place(Draft* draft);
 // Closes the draft; one not put in place leaves nothing behind.
 void discard_draft(Draft* draft);
 
-enum class Backup { kNone, kLinked, kMoved };
+enum class Backup { kNone, kLinked, kCopied, kMoved };
 
-// Keeps the file at `name` under `backup_name` too, as a second link to it,
-// so that it stays at its name until a draft replaces it; where the file
-// system has no links, moves it. Never replaces anything at `backup_name`.
-// kNone when neither could be done.
+// Keeps the file at `name` (a symbolic link stays one) under `backup_name`
+// too, as a second link to it, so that it stays at its name until a draft
+// replaces it; where no link can be made (the file system has none, or the
+// kernel allows none to another user's file), as a whole copy, flushed
+// before it takes the name (on Windows, on a file system without links,
+// moved). Never replaces anything at `backup_name`. kNone when neither
+// could be done.
 Backup make_backup(Folder* from, const char* name, Folder* to, const char* backup_name);
 // Undoes make_backup.
 void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const char* backup_name);

@@ -13,6 +13,8 @@
 
 #include "platform/files.h"
 #include "platform/posix_extended_attributes.h"
+#include "platform/posix_path_walk.h"
+#include "platform/posix_release_contents.h"
 
 namespace platform {
 
@@ -74,6 +76,24 @@ bool link_unnamed(int fd, int folder_fd, const char* name) {
   return linkat(AT_FDCWD, own, folder_fd, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
+// Gives `to` the owner, group, extended attributes and permission bits of
+// `from`, as far as it can.
+void give_attributes(int from, int to) {
+  struct stat wanted;
+  if (fstat(from, &wanted) != 0) return;
+  // The owner first: a change of owner clears set-id bits and capabilities.
+  if (fchown(to, wanted.st_uid, wanted.st_gid) != 0) fchown(to, static_cast<uid_t>(-1), wanted.st_gid);
+  copy_extended_attributes(from, to);
+  struct stat got;
+  if (fstat(to, &got) != 0) return;
+  mode_t mode = wanted.st_mode & 07777;
+  // A set-id program whose owner or group could not be kept would run with
+  // the rights of whoever ran the install.
+  if (got.st_uid != wanted.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (got.st_gid != wanted.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+  fchmod(to, mode);
+}
+
 FILE* stream_of(int fd, const char* mode) {
   FILE* stream = fdopen(fd, mode);
   if (!stream) close(fd);
@@ -84,26 +104,19 @@ FILE* stream_of(int fd, const char* mode) {
 
 FILE* open_file(const char* path) { return fopen(path, "rb"); }
 
-Folder* open_folder_of(const char* path) {
-  const char* slash = strrchr(path, '/');
-  char folder_path[PATH_MAX];
-  if (!slash) {
-    strcpy(folder_path, ".");
-  } else {
-    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);  // "/name": the root
-    if (length >= sizeof folder_path) return nullptr;
-    memcpy(folder_path, path, length);
-    folder_path[length] = '\0';
+Opened open_folder_of(const char* path, Folder** folder) {
+  *folder = nullptr;
+  WalkedPath walked;
+  const Walked result = walk_path(path, false, &walked);
+  if (result == Walked::kPlantedLink) return Opened::kPlantedLink;
+  if (result != Walked::kOpened) return Opened::kNotFound;
+  *folder = static_cast<Folder*>(malloc(sizeof(Folder)));
+  if (!*folder) {
+    close(walked.folder);
+    return Opened::kNotFound;
   }
-  const int fd = open(folder_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  Folder* folder = static_cast<Folder*>(malloc(sizeof(Folder)));
-  if (!folder) {
-    close(fd);
-    return nullptr;
-  }
-  folder->fd = fd;
-  return folder;
+  (*folder)->fd = walked.folder;
+  return Opened::kOpened;
 }
 
 void close_folder(Folder* folder) {
@@ -117,22 +130,43 @@ bool exists_in(Folder* folder, const char* name) {
   return fstatat(folder->fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-Found open_regular_file(Folder* folder, const char* name, FILE** stream) {
+Found open_regular_file(Folder* folder, const char* name, AtLink at_link, FILE** stream) {
   *stream = nullptr;
   // Looked at before it is opened: opening a FIFO waits for a writer, and
   // opening a device can do things of its own.
   struct stat info;
-  if (fstatat(folder->fd, name, &info, 0) != 0) return Found::kNothing;
-  if (!S_ISREG(info.st_mode)) return Found::kSomethingElse;
-  const int fd = openat(folder->fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Found::kNothing;
+  if (fstatat(folder->fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? Found::kNothing : Found::kSomethingElse;
+  int in = folder->fd;
+  WalkedPath walked;
+  if (S_ISLNK(info.st_mode)) {
+    if (at_link == AtLink::kStop) return Found::kLink;
+    const Walked result = walk_path(name, true, &walked, folder->fd);
+    if (result == Walked::kPlantedLink) return Found::kPlantedLink;
+    if (result != Walked::kOpened) return Found::kNothing;
+    in = walked.folder;
+    name = walked.name;
+    if (fstatat(in, name, &info, AT_SYMLINK_NOFOLLOW) != 0) info.st_mode = 0;
+  }
+  const Found found = Found::kSomethingElse;
+  int fd = -1;
+  bool gone = info.st_mode == 0;  // a link to nothing
+  if (S_ISREG(info.st_mode)) {
+    fd = openat(in, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    gone = fd < 0 && errno == ENOENT;
+  }
+  if (in != folder->fd) close(in);
+  // A file that stands there but cannot be opened is no missing file.
+  if (fd < 0) return gone ? Found::kNothing : found;
   // What was opened may not be what was looked at.
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != info.st_ino ||
+      opened.st_dev != info.st_dev) {
     close(fd);
-    return Found::kSomethingElse;
+    return found;
   }
   *stream = stream_of(fd, "rb");
-  if (!*stream) return Found::kNothing;
+  if (!*stream) return found;
   setvbuf(*stream, nullptr, _IONBF, 0);
   return Found::kRegularFile;
 }
@@ -187,22 +221,7 @@ bool stamp_draft(Draft* draft, int64_t utc_seconds) {
   return futimens(fileno(draft->stream), times) == 0;
 }
 
-void give_draft_attributes(Draft* draft, FILE* model) {
-  const int fd = fileno(draft->stream);
-  struct stat wanted;
-  if (fstat(fileno(model), &wanted) != 0) return;
-  // The owner first: a change of owner clears set-id bits and capabilities.
-  if (fchown(fd, wanted.st_uid, wanted.st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), wanted.st_gid);
-  copy_extended_attributes(fileno(model), fd);
-  struct stat got;
-  if (fstat(fd, &got) != 0) return;
-  mode_t mode = wanted.st_mode & 07777;
-  // A set-id program whose owner or group could not be kept would run with
-  // the rights of whoever ran the install.
-  if (got.st_uid != wanted.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-  if (got.st_gid != wanted.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
-  fchmod(fd, mode);
-}
+void give_draft_attributes(Draft* draft, FILE* model) { give_attributes(fileno(model), fileno(draft->stream)); }
 
 void start_writing_out(FILE* stream, uint64_t offset, uint64_t length) {
   sync_file_range(fileno(stream), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
@@ -213,8 +232,20 @@ bool settle_draft(Draft* draft) {
   return fsync(fileno(draft->stream)) == 0 && written;
 }
 
-bool put_draft_in_place(Draft* draft) {
+namespace {
+
+// Gives the draft its name: in place of whatever stands there, or, not
+// `replacing`, only where nothing does.
+bool name_draft(Draft* draft, bool replacing) {
   const int folder_fd = draft->folder->fd;
+  if (!replacing) {
+    if (draft->named) {
+      if (!move_without_replacing(folder_fd, draft->hidden, folder_fd, draft->name)) return false;
+      draft->named = false;
+      return true;
+    }
+    return link_unnamed(fileno(draft->stream), folder_fd, draft->name);
+  }
   if (!draft->named && !link_unnamed(fileno(draft->stream), folder_fd, draft->hidden)) {
     // Something took the hidden name since the draft began.
     if (unlinkat(folder_fd, draft->hidden, 0) != 0 || !link_unnamed(fileno(draft->stream), folder_fd, draft->hidden))
@@ -223,7 +254,14 @@ bool put_draft_in_place(Draft* draft) {
   draft->named = true;
   if (renameat(folder_fd, draft->hidden, folder_fd, draft->name) != 0) return false;
   draft->named = false;  // the hidden name is gone with the rename
-  fsync(folder_fd);
+  return true;
+}
+
+}  // namespace
+
+bool put_draft_in_place(Draft* draft) {
+  if (!name_draft(draft, true)) return false;
+  fsync(draft->folder->fd);
   return true;
 }
 
@@ -234,16 +272,53 @@ void discard_draft(Draft* draft) {
   free(draft);
 }
 
+namespace {
+
+// Copies the file at `name` in `from` to `backup_name` in `to`: the whole
+// copy with the file's attributes and times, flushed, and only then named,
+// never in place of anything. A symbolic link is copied as a link.
+bool copy_beside(Folder* from, const char* name, Folder* to, const char* backup_name) {
+  struct stat info;
+  if (fstatat(from->fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(info.st_mode)) {
+    char target[PATH_MAX];
+    const ssize_t length = readlinkat(from->fd, name, target, sizeof target);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof target)) return false;
+    target[length] = '\0';
+    return symlinkat(target, to->fd, backup_name) == 0;
+  }
+  if (!S_ISREG(info.st_mode)) return false;
+  const int original = openat(from->fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (original < 0) return false;
+  Draft* copy = start_draft(to, backup_name);
+  bool copied = false;
+  struct stat opened;
+  if (copy && fstat(original, &opened) == 0 && opened.st_ino == info.st_ino && opened.st_dev == info.st_dev) {
+    const int fd = fileno(copy->stream);
+    const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
+    copied = copy_contents(original, fd, opened.st_size);
+    give_attributes(original, fd);
+    copied = copied && futimens(fd, times) == 0 && fsync(fd) == 0 && name_draft(copy, false);
+  }
+  discard_draft(copy);
+  close(original);
+  return copied;
+}
+
+}  // namespace
+
 Backup make_backup(Folder* from, const char* name, Folder* to, const char* backup_name) {
   if (linkat(from->fd, name, to->fd, backup_name, 0) == 0) return Backup::kLinked;
-  // File systems without links say so in more than one way.
+  // File systems without links say so in more than one way; the kernel
+  // refuses a link to another user's file with EPERM too.
   if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return Backup::kNone;
-  return move_without_replacing(from->fd, name, to->fd, backup_name) ? Backup::kMoved : Backup::kNone;
+  return copy_beside(from, name, to, backup_name) ? Backup::kCopied : Backup::kNone;
 }
 
 void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const char* backup_name) {
-  if (made == Backup::kLinked) unlinkat(to->fd, backup_name, 0);
-  if (made == Backup::kMoved) move_without_replacing(to->fd, backup_name, from->fd, name);
+  (void)from;
+  (void)name;
+  if (made != Backup::kNone) unlinkat(to->fd, backup_name, 0);
 }
 
 bool file_size(FILE* stream, uint64_t* size) {

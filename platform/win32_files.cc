@@ -150,7 +150,8 @@ FILE* open_file(const char* path) {
   return stream_of(handle, _O_RDONLY, "rb");
 }
 
-Folder* open_folder_of(const char* path) {
+Opened open_folder_of(const char* path, Folder** opened) {
+  *opened = nullptr;
   // The folder is what stands before the last slash or backslash; "C:\\"
   // and "\\" keep theirs, and a bare name is in ".".
   const char* separator = nullptr;
@@ -163,7 +164,7 @@ Folder* open_folder_of(const char* path) {
   if (!folder || !folder_path) {
     free(folder);
     free(folder_path);
-    return nullptr;
+    return Opened::kNotFound;
   }
   if (separator) {
     memcpy(folder_path, path, length);
@@ -176,10 +177,11 @@ Folder* open_folder_of(const char* path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     free(folder);
     free(folder_path);
-    return nullptr;
+    return Opened::kNotFound;
   }
   folder->path = folder_path;
-  return folder;
+  *opened = folder;
+  return Opened::kOpened;
 }
 
 void close_folder(Folder* folder) {
@@ -193,7 +195,7 @@ bool exists_in(Folder* folder, const char* name) {
   return wide.valid() && GetFileAttributesW(wide.get()) != INVALID_FILE_ATTRIBUTES;
 }
 
-Found open_regular_file(Folder* folder, const char* name, FILE** stream) {
+Found open_regular_file(Folder* folder, const char* name, AtLink, FILE** stream) {
   *stream = nullptr;
   const WideText wide(folder->path, last_component(name));
   if (!wide.valid()) return Found::kNothing;
@@ -201,7 +203,9 @@ Found open_regular_file(Folder* folder, const char* name, FILE** stream) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return Found::kNothing;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Found::kSomethingElse;
   const HANDLE handle = open_for_reading(wide.get());
-  if (handle == INVALID_HANDLE_VALUE) return Found::kNothing;
+  // A file that stands there but cannot be opened is no missing file.
+  if (handle == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? Found::kNothing : Found::kSomethingElse;
   // A device name (NUL, CON, COM1) opens a device wherever it is written.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);

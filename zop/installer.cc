@@ -67,8 +67,8 @@ class InstallResources {
     if (old_file != &at_new_name) old_file->close();
     at_new_name.close();
     platform::discard_draft(draft);
+    if (old_folder != new_folder) platform::close_folder(old_folder);
     platform::close_folder(new_folder);
-    platform::close_folder(old_folder);
     platform::release_memory(buffer);
     buffer = nullptr;
   }
@@ -82,6 +82,7 @@ class InstallResources {
   platform::Folder* new_folder = nullptr;  // holds the NEW name
   platform::Folder* old_folder = nullptr;  // holds the OLD name and its backups
   ReadFile at_new_name;                    // the file that stood at the NEW name
+  bool link_at_new_name = false;           // a symbolic link stood there, never read
   ReadFile separate_old;                   // OLD where it is not that file
   ReadFile* old_file = &separate_old;      // OLD: the one or the other
   platform::Draft* draft = nullptr;
@@ -149,18 +150,26 @@ struct OldChoice {
   }
 
   PatchResult locate() {
-    const bool stands_at_new_name = held.at_new_name.stream;
-    const uint32_t at_new_name = stands_at_new_name ? held.at_new_name.crc32() : 0;
-    if (stands_at_new_name && at_new_name == header.new_crc) return kAlreadyPatched;
+    // A link at the NEW name is never read through: it stands there as a
+    // file that is neither OLD nor NEW.
+    const bool read_at_new_name = held.at_new_name.stream;
+    const bool stands_at_new_name = read_at_new_name || held.link_at_new_name;
+    const uint32_t at_new_name = read_at_new_name ? held.at_new_name.crc32() : 0;
+    if (read_at_new_name && at_new_name == header.new_crc) return kAlreadyPatched;
     if (comment[0]) say(comment);
 
     const bool in_place = same_name(old_path, new_path);
-    const bool new_name_holds_old = stands_at_new_name && at_new_name == header.old_crc;
+    if (in_place && held.link_at_new_name) return kCannotOpenOldFile;
+    const bool new_name_holds_old = read_at_new_name && at_new_name == header.old_crc;
     // In place, a file that is known by its CRC-32 not to be OLD is refused
     // before anything is touched.
     if (in_place && stands_at_new_name && !new_name_holds_old) return kIncorrectOldFile;
 
-    held.old_folder = platform::open_folder_of(old_path);
+    if (in_place) {
+      held.old_folder = held.new_folder;
+    } else if (platform::open_folder_of(old_path, &held.old_folder) == platform::Opened::kPlantedLink) {
+      return kCannotOpenOldFile;
+    }
     if (in_place || new_name_holds_old) {
       // The file at the NEW name is OLD: kept under the backup name formed
       // from the OLD name, and read as OLD from there on.
@@ -178,8 +187,8 @@ struct OldChoice {
         if (!plan_backup(new_path, held.new_folder, new_path, &backup)) return kCannotCreateNewFile;
       }
       if (!held.old_folder || !platform::exists_in(held.old_folder, last_part(old_path))) return kCannotOpenOldFile;
-      if (platform::open_regular_file(held.old_folder, last_part(old_path), &held.separate_old.stream) !=
-          platform::Found::kRegularFile)
+      if (platform::open_regular_file(held.old_folder, last_part(old_path), platform::AtLink::kFollowTrusted,
+                                      &held.separate_old.stream) != platform::Found::kRegularFile)
         return kCannotOpenOldFile;
     }
     located = true;
@@ -262,15 +271,22 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
   if (!old_path[0]) copy_bounded(old_path, old_name, kNameCapacity);
   if (announce) say("Patching ", new_path, "...");
 
-  // Only a regular file at the NEW name is read: a FIFO there would hang the
-  // install, a device could be driven by opening it, and neither is ever
-  // replaced. A name that cannot be read is not "a file whose CRC-32 is 0":
-  // an empty NEW file must still be installable where none stands.
-  held.new_folder = platform::open_folder_of(new_path);
+  // The NEW name's folders are opened one by one, through no link that
+  // someone else could have planted. A name with no last part names no file.
+  if (platform::open_folder_of(new_path, &held.new_folder) == platform::Opened::kPlantedLink || !last_part(new_path)[0])
+    return end_with(kCannotCreateNewFile);
+  // Only a regular file at the NEW name is read, and never through a link: a
+  // FIFO there would hang the install, a device could be driven by opening
+  // it, and neither is ever replaced; nor is a file that stands there but
+  // cannot be read, as its contents would be lost. Where nothing stands, the
+  // name is not "a file whose CRC-32 is 0": an empty NEW file must still be
+  // installable there.
   platform::Found found = platform::Found::kNothing;
   if (held.new_folder)
-    found = platform::open_regular_file(held.new_folder, last_part(new_path), &held.at_new_name.stream);
+    found = platform::open_regular_file(held.new_folder, last_part(new_path), platform::AtLink::kStop,
+                                        &held.at_new_name.stream);
   if (found == platform::Found::kSomethingElse) return end_with(kCannotCreateNewFile);
+  held.link_at_new_name = found == platform::Found::kLink;
 
   // NEW is rebuilt from OLD while OLD is summed. In place, the file that
   // stands at the name is OLD or the module is refused, so the whole choice
@@ -306,8 +322,8 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
   if (stamp_instant(header.modify_time, &instant)) platform::stamp_draft(held.draft, instant);
   if (!held.written || rebuilding.new_sum != header.new_crc) return end_with(kNewFileCorrupted);
   // The NEW file succeeds the file that stood at its name, or else OLD.
-  const bool stands_at_new_name = held.at_new_name.stream;
-  platform::give_draft_attributes(held.draft, stands_at_new_name ? held.at_new_name.stream : held.old_file->stream);
+  const bool read_at_new_name = held.at_new_name.stream;
+  platform::give_draft_attributes(held.draft, read_at_new_name ? held.at_new_name.stream : held.old_file->stream);
   if (!platform::settle_draft(held.draft)) return end_with(kNewFileCorrupted);
 
   const PlannedBackup& backup = choice.backup;

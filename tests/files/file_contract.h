@@ -12,6 +12,9 @@ namespace file_contract {
 void start_empty();
 void make_folder(const std::string& path);
 void make_fifo(const std::string& path);
+// A symbolic link to `target`, made by the user running the test or, where
+// `planted`, given to another user; false where it cannot be made so.
+bool make_link(const std::string& path, const std::string& target, bool planted);
 unsigned permission_bits(const std::string& path);
 void set_permission_bits(const std::string& path, unsigned bits);
 int64_t last_write_time(const std::string& path);

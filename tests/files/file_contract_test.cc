@@ -18,7 +18,7 @@ class FileContract : public ::testing::Test {
  protected:
   void SetUp() override {
     file_contract::start_empty();
-    here = platform::open_folder_of("A");
+    here = folder_of("A");
     ASSERT_NE(here, nullptr);
   }
   void TearDown() override { platform::close_folder(here); }
@@ -29,9 +29,17 @@ class FileContract : public ::testing::Test {
     bytes.back() = 'z';
     ASSERT_TRUE(write(here, "A", bytes));
     FILE* f = nullptr;
-    ASSERT_EQ(platform::open_regular_file(here, "A", &f), Found::kRegularFile);
+    ASSERT_EQ(open(here, "A", &f), Found::kRegularFile);
     ASSERT_TRUE(platform::map_file(f, view));
     fclose(f);
+  }
+
+  static platform::Folder* folder_of(const char* path) {
+    platform::Folder* folder = nullptr;
+    return platform::open_folder_of(path, &folder) == platform::Opened::kOpened ? folder : nullptr;
+  }
+  static Found open(platform::Folder* folder, const char* name, FILE** f) {
+    return platform::open_regular_file(folder, name, platform::AtLink::kStop, f);
   }
 
   // A file written the installer's way: a draft put in place.
@@ -111,28 +119,57 @@ TEST_F(FileContract, OnlyRegularFilesAreOpened) {
   file_contract::make_folder("D");
   file_contract::make_fifo("F");
   FILE* f = nullptr;
-  EXPECT_EQ(platform::open_regular_file(here, "A", &f), Found::kRegularFile);
+  EXPECT_EQ(open(here, "A", &f), Found::kRegularFile);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(read_all(f), "a");
   fclose(f);
-  EXPECT_EQ(platform::open_regular_file(here, "missing", &f), Found::kNothing);
-  EXPECT_EQ(platform::open_regular_file(here, "D", &f), Found::kSomethingElse);
-  EXPECT_EQ(platform::open_regular_file(here, "F", &f), Found::kSomethingElse) << "and never waits on a FIFO";
+  EXPECT_EQ(open(here, "missing", &f), Found::kNothing);
+  EXPECT_EQ(open(here, "D", &f), Found::kSomethingElse);
+  EXPECT_EQ(open(here, "F", &f), Found::kSomethingElse) << "and never waits on a FIFO";
   EXPECT_EQ(f, nullptr);
   for (const char* name : {"A", "D", "F"}) EXPECT_TRUE(platform::exists_in(here, name)) << name;
   EXPECT_FALSE(platform::exists_in(here, "missing"));
 }
 
 TEST_F(FileContract, FoldersAreOpenedOnce) {
-  EXPECT_EQ(platform::open_folder_of("missing/A"), nullptr);
+  EXPECT_EQ(folder_of("missing/A"), nullptr);
   file_contract::make_folder("D");
-  platform::Folder* d = platform::open_folder_of("D/A");
+  platform::Folder* d = folder_of("D/A");
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(write(d, "A", "in a folder"));
   EXPECT_EQ(read("D/A"), "in a folder");
   EXPECT_TRUE(platform::exists_in(d, "A"));
   EXPECT_FALSE(platform::exists_in(here, "A"));
   platform::close_folder(d);
+}
+
+// A link is read through only where nobody else could have planted it, and
+// a link at a name the caller stops at is never read through.
+TEST_F(FileContract, LinksAreFollowedOnlyWhereNobodyElseCouldHavePlantedThem) {
+  ASSERT_TRUE(write(here, "A", "a"));
+  file_contract::make_folder("D");
+  ASSERT_TRUE(file_contract::make_link("OWN", "A", false));
+  ASSERT_TRUE(file_contract::make_link("OWN_D", "D", false));
+  FILE* f = nullptr;
+  EXPECT_EQ(open(here, "OWN", &f), Found::kLink);
+  EXPECT_EQ(f, nullptr);
+  ASSERT_EQ(platform::open_regular_file(here, "OWN", platform::AtLink::kFollowTrusted, &f), Found::kRegularFile);
+  EXPECT_EQ(read_all(f), "a");
+  fclose(f);
+  platform::Folder* d = folder_of("OWN_D/A");
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(write(d, "A", "in D"));
+  platform::close_folder(d);
+  EXPECT_EQ(read("D/A"), "in D");
+
+  if (!file_contract::make_link("PLANTED", "A", true) || !file_contract::make_link("PLANTED_D", "D", true))
+    GTEST_SKIP() << "cannot give a link to another user here (not root)";
+  f = nullptr;
+  EXPECT_EQ(platform::open_regular_file(here, "PLANTED", platform::AtLink::kFollowTrusted, &f), Found::kPlantedLink);
+  EXPECT_EQ(f, nullptr);
+  platform::Folder* planted = nullptr;
+  EXPECT_EQ(platform::open_folder_of("PLANTED_D/A", &planted), platform::Opened::kPlantedLink);
+  EXPECT_EQ(planted, nullptr);
 }
 
 TEST_F(FileContract, ABackupIsASecondNameThatNeverReplaces) {
@@ -155,7 +192,7 @@ TEST_F(FileContract, ADraftTakesItsStampAndItsModelsMode) {
   ASSERT_TRUE(write(here, "MODEL", "m"));
   file_contract::set_permission_bits("MODEL", 04751);
   FILE* model = nullptr;
-  ASSERT_EQ(platform::open_regular_file(here, "MODEL", &model), Found::kRegularFile);
+  ASSERT_EQ(open(here, "MODEL", &model), Found::kRegularFile);
   platform::Draft* draft = platform::start_draft(here, "A");
   ASSERT_NE(draft, nullptr);
   fputs("a", platform::draft_stream(draft));
@@ -174,7 +211,7 @@ TEST_F(FileContract, ADraftTakesItsStampAndItsModelsMode) {
 TEST_F(FileContract, ReadsAtAPositionStopAtTheEnd) {
   ASSERT_TRUE(write(here, "A", "0123456789"));
   FILE* f = nullptr;
-  ASSERT_EQ(platform::open_regular_file(here, "A", &f), Found::kRegularFile);
+  ASSERT_EQ(open(here, "A", &f), Found::kRegularFile);
   uint64_t size = 0;
   ASSERT_TRUE(platform::file_size(f, &size));
   EXPECT_EQ(size, 10u);
@@ -199,7 +236,7 @@ TEST_F(FileContract, AViewShowsTheWholeFileAndLeavesTheStreamAlone) {
   ASSERT_TRUE(write(here, "A", bytes));
   ASSERT_TRUE(write(here, "EMPTY", ""));
   FILE* f = nullptr;
-  ASSERT_EQ(platform::open_regular_file(here, "A", &f), Found::kRegularFile);
+  ASSERT_EQ(open(here, "A", &f), Found::kRegularFile);
   ASSERT_EQ(fseek(f, 3, SEEK_SET), 0);
   platform::FileView view;
   ASSERT_TRUE(platform::map_file(f, &view));
@@ -210,7 +247,7 @@ TEST_F(FileContract, AViewShowsTheWholeFileAndLeavesTheStreamAlone) {
   platform::unmap_file(&view);
   EXPECT_EQ(view.size, 0u);
 
-  ASSERT_EQ(platform::open_regular_file(here, "EMPTY", &f), Found::kRegularFile);
+  ASSERT_EQ(open(here, "EMPTY", &f), Found::kRegularFile);
   ASSERT_TRUE(platform::map_file(f, &view));
   EXPECT_EQ(view.size, 0u);
   EXPECT_NE(view.bytes, nullptr) << "an empty view still points somewhere";

@@ -10,6 +10,11 @@ void make_folder(const std::string& path) { memory_files::make_folder(path); }
 
 void make_fifo(const std::string& path) { memory_files::make_special(path); }
 
+bool make_link(const std::string& path, const std::string& target, bool planted) {
+  memory_files::make_link(path, target, planted);
+  return true;
+}
+
 unsigned permission_bits(const std::string& path) { return memory_files::mode_of(path) & 07777; }
 
 void set_permission_bits(const std::string& path, unsigned bits) { memory_files::set_mode(path, bits); }

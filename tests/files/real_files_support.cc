@@ -24,6 +24,12 @@ void make_folder(const std::string& path) { fs::create_directory(path); }
 
 void make_fifo(const std::string& path) { test_support::run_shell("mkfifo " + test_support::shell_quote(path), "."); }
 
+bool make_link(const std::string& path, const std::string& target, bool planted) {
+  fs::create_symlink(target, path);
+  // A user id that no account holds stands for another user.
+  return !planted || test_support::run_shell("chown -h 61999 " + test_support::shell_quote(path), ".").status == 0;
+}
+
 unsigned permission_bits(const std::string& path) {
   return static_cast<unsigned>(fs::status(path).permissions()) & 07777;
 }

@@ -91,11 +91,10 @@ TEST_F(InstallerFailure, EachStepEndsWithItsCodeAndChangesNothing) {
       {"the header cannot be read", Operation::kRead, 1, 3},
       {"the NEW name's folder cannot be opened: nothing there to keep", Operation::kOpen, 2, 7},
       {"the file at the NEW name cannot be opened", Operation::kOpen, 3, 7},
-      // In place, NEW is started and opened for reading back before OLD's
-      // folder, and rebuilt while OLD is summed.
+      // In place, OLD's folder is NEW's, and NEW is rebuilt while OLD is
+      // summed.
       {"the NEW file cannot be started", Operation::kOpen, 4, 8},
       {"NEW cannot be read back for its CRC-32", Operation::kOpen, 5, 9},
-      {"the OLD name's folder cannot be opened: nowhere to keep it", Operation::kOpen, 6, 7},
       {"a write of NEW fails", Operation::kWrite, 1, 9},
       {"no memory for the control stream", Operation::kAllocate, 2, 9},
       {"NEW does not reach the disk", Operation::kSync, 1, 9},

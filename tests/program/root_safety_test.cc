@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -108,8 +109,6 @@ TEST(RootSafety, ALinkAtTheNewNameIsReplacedNeverWrittenThrough) {
        "outside/absent"},
       {"a link to the OLD version at the NEW name", "ln -s A.DLL B.DLL", "A.DLL", "B.DLL", {{"A.DLL", kOld}},
        nullptr},
-      {"a link to the OLD version, in place", "mkdir outside && mv A.DLL outside/real && ln -s outside/real FOO.DLL",
-       "FOO.DLL", "FOO.DLL", {{"outside/real", kOld}}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -153,11 +152,14 @@ TEST(RootSafety, OwnerGroupAndMode) {
        {{"A.DLL", "u:u 4755"}, {"B.DLL", "e:e 640"}, {"B.OLD", "e:e 640"}}},
       {"root, over the OLD version at the NEW name", {{"C.DLL", kOld}}, "chown $U:$E C.DLL && chmod 2755 C.DLL",
        "B.DLL", "C.DLL", "", {{"B.OLD", "u:e 2755"}, {"C.DLL", "u:e 2755"}}},
+      // The kernel links no other user's file that the runner cannot write:
+      // the backup is then a copy, the runner's own, with no set-id bit that
+      // was set for someone else.
       {"another user's set-id file, in place", {{"FOO.DLL", kOld}}, "chown $U:$U FOO.DLL && chmod 6755 FOO.DLL",
-       "FOO.DLL", "FOO.DLL", "e:e", {{"FOO.DLL", "e:e 755"}, {"FOO.OLD", "u:u 6755"}}},
+       "FOO.DLL", "FOO.DLL", "e:e", {{"FOO.DLL", "e:e 755"}, {"FOO.OLD", "e:e 755"}}},
       {"another user's set-id file, runner in its group", {{"FOO.DLL", kOld}},
        "chown $U:$U FOO.DLL && chmod 6755 FOO.DLL", "FOO.DLL", "FOO.DLL", "e:u",
-       {{"FOO.DLL", "e:u 2755"}, {"FOO.OLD", "u:u 6755"}}},
+       {{"FOO.DLL", "e:u 2755"}, {"FOO.OLD", "e:u 2755"}}},
   };
   const auto id_of = [&](char who) { return who == 'u' ? ids[0] : ids[1]; };
   const auto facts = [&](const std::string& expected) {  // "u:e 640" with the ids in
@@ -215,3 +217,111 @@ TEST(RootSafety, TheAccessListComesAlong) {
 }
 
 }  // namespace
+
+// Root installs in a folder that everyone may write (mode 1777), where
+// another user plants links before the run: a link is followed only where
+// it is root's own, in any part of a path, and a link at the NEW name is a
+// file like any other there, kept under the backup name, never read or
+// written through. "secure" is a folder only root may enter.
+TEST(RootSafety, PlantedLinksInAnyPartOfAPath) {
+  if (!running_as_root()) GTEST_SKIP() << "only root can act as another user";
+  const std::vector<std::string> ids = free_user_ids(1);
+  if (ids.empty()) GTEST_SKIP() << "no free user id to plant links as";
+  const struct {
+    const char* label;
+    const char* as_root;  // shell, before the other user's turn
+    const char* planted;  // shell, as the other user
+    const char* old_name;
+    const char* new_name;
+    int status;
+    // Afterwards: (name, `find -printf %y %m`, bytes or empty for a link);
+    // none for a refusal, which must leave every name as it was.
+    std::vector<std::tuple<std::string, std::string, Bytes>> after;
+  } cases[] = {
+      {"a link at the NEW name to a set-uid program", "printf program >secure/prog && chmod 4755 secure/prog",
+       "ln -s secure/prog b", "a", "b", 1,
+       {{"b", "f 644", kNew}, {"b.OLD", "l 777", {}}, {"secure/prog", "f 4755", to_bytes("program")}}},
+      {"a link as the NEW name's folder", "", "ln -s secure lib", "a", "lib/b", 8, {}},
+      {"a link as the OLD name's folder", "cp a secure/a", "ln -s secure lib", "lib/a", "b", 7, {}},
+      {"a link at the OLD name", "mv a secure/a", "ln -s secure/a a", "a", "b", 7, {}},
+      {"a link on the way to a folder, behind root's own", "ln -s planted lib", "ln -s secure planted", "a",
+       "lib/b", 8, {}},
+      {"root's own link as a folder", "mkdir real && mv a real/a && ln -s real lib", "", "lib/a", "lib/b", 1,
+       {{"real/a", "f 644", kOld}, {"real/b", "f 644", kNew}}},
+      {"root's own link at the OLD name", "mkdir real && mv a real/a && ln -s real/a a", "", "a", "b", 1,
+       {{"b", "f 644", kNew}, {"real/a", "f 644", kOld}}},
+      {"root's own link at the name, in place", "mkdir real && mv a real/a && ln -s real/a a", "", "a", "a", 7,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallFolder folder;
+    folder.put("a", kOld);
+    const std::string user = ids[0];
+    ASSERT_EQ(run_shell("chmod 1777 . && chmod 644 a && mkdir -m 700 secure && " + std::string(c.as_root[0] ? c.as_root : "true"),
+                        folder.dir.path()).status, 0);
+    if (c.planted[0]) {
+      const std::string as_user = "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups sh -c " +
+                                  shell_quote(c.planted);
+      ASSERT_EQ(run_shell(as_user, folder.dir.path()).status, 0);
+    }
+    const std::string before = snapshot(folder);
+    write_patch(folder.dir / "patch", {module_for(c.old_name, c.new_name, kOld, kNew)}, stub_path());
+
+    const RunResult r = run_guarded(folder);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.after.empty()) {
+      EXPECT_EQ(snapshot(folder), before);
+    }
+    for (const auto& [name, facts, bytes] : c.after) {
+      EXPECT_EQ(run_shell("find " + name + " -printf '%y %m\\n'", folder.dir.path()).out, facts + "\n") << name;
+      if (facts[0] == 'f') {
+        EXPECT_TRUE(folder.holds(name, bytes)) << name;
+      }
+    }
+  }
+}
+
+// A file that stands at the NEW name but cannot be read is not a missing
+// file: it is never overwritten, and the module ends before anything
+// changes. A name with no last part names no file, and ends the module as
+// early. Neither draws a meter: nothing is rebuilt.
+TEST(RootSafety, WhatCannotBeReadOrNamedIsNeverReplaced) {
+  const std::vector<std::string> ids = running_as_root() ? free_user_ids(2) : std::vector<std::string>{};
+  const struct {
+    const char* label;
+    const char* make;  // shell, with $U and $E for two users
+    const char* new_name;
+    const char* runner;  // "" for whoever runs the tests, else "U" or "E"
+  } cases[] = {
+      {"its owner's own file, write-only", "chown $E a && printf mine >b && chown $E b && chmod 200 b && chown $E .",
+       "b", "E"},
+      {"another user's private file in a shared folder",
+       "chmod 777 . && printf theirs >b && chown $U b && chmod 600 b", "b", "E"},
+      {"an empty name", "true", "", ""},
+      {"a name that ends in a slash", "mkdir b", "b/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.runner[0] && ids.size() < 2) {
+      std::cout << "[ SKIPPED  ] " << c.label << ": needs root and two free user ids\n";
+      continue;
+    }
+    InstallFolder folder;
+    folder.put("a", kOld);
+    const std::string users = ids.size() < 2 ? "" : "U=" + ids[0] + " E=" + ids[1] + "; ";
+    ASSERT_EQ(run_shell(users + "chmod 644 a && " + c.make, folder.dir.path()).status, 0);
+    const std::string before = snapshot(folder);
+    write_patch(folder.dir / "patch", {module_for("a", c.new_name, kOld, kNew)}, stub_path());
+    fs::permissions(folder.dir / "patch", fs::perms(0755));
+
+    const std::string runner = c.runner;
+    const std::string id = runner.empty() ? "" : runner == "U" ? ids[0] : ids[1];
+    const std::string launcher = id.empty() ? "" : "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups";
+    const RunResult r = run_guarded(folder, launcher);
+    EXPECT_EQ(r.status, 8) << r.err;
+    EXPECT_TRUE(ends_with(r.err, "Can't create NEW file !\n")) << r.err;
+    EXPECT_EQ(r.err.find("Working"), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(folder), before);
+  }
+}

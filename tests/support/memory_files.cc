@@ -19,6 +19,9 @@ struct Node {
   ~Node() { stored_bytes -= bytes.size(); }
   bool folder = false;
   bool special = false;  // a FIFO or device
+  bool link = false;     // a symbolic link to `target`, in its folder
+  bool planted = false;  // a link made by another user
+  std::string target;
   unsigned cuts = 0;     // times the file was cut short
   std::string bytes;
   unsigned mode = 0644;
@@ -125,6 +128,14 @@ void put(const std::string& path, const std::string& bytes, unsigned mode) {
   fs.nodes[path] = node;
 }
 
+void make_link(const std::string& path, const std::string& target, bool planted) {
+  auto node = std::make_shared<Node>();
+  node->link = true;
+  node->planted = planted;
+  node->target = target;
+  fs.nodes[path] = node;
+}
+
 void make_special(const std::string& path) {
   auto node = std::make_shared<Node>();
   node->special = true;
@@ -140,7 +151,7 @@ void make_folder(const std::string& path) {
 
 bool get(const std::string& path, std::string* bytes) {
   const std::shared_ptr<Node> node = find(path);
-  if (!node || node->folder) return false;
+  if (!node || node->folder || node->link) return false;
   *bytes = node->bytes;
   return true;
 }
@@ -249,26 +260,36 @@ FILE* open_file(const char* path) {
   return node ? open_stream(node, "r") : nullptr;
 }
 
-Folder* open_folder_of(const char* path) {
-  if (fails(Operation::kOpen)) return nullptr;
+Opened open_folder_of(const char* path, Folder** opened) {
+  *opened = nullptr;
+  if (fails(Operation::kOpen)) return Opened::kNotFound;
   const std::string whole(path);
   const size_t slash = whole.rfind('/');
   std::string folder = slash == std::string::npos ? "" : whole.substr(0, slash);
   if (!folder.empty()) {
-    const std::shared_ptr<Node> node = memory_files::find(folder);
-    if (!node || !node->folder) return nullptr;
+    std::shared_ptr<Node> node = memory_files::find(folder);
+    if (node && node->link && node->planted) return Opened::kPlantedLink;
+    if (node && node->link) node = memory_files::find(folder = node->target);
+    if (!node || !node->folder) return Opened::kNotFound;
   }
-  return new Folder{folder};
+  *opened = new Folder{folder};
+  return Opened::kOpened;
 }
 
 void close_folder(Folder* folder) { delete folder; }
 
 bool exists_in(Folder* folder, const char* name) { return memory_files::find(path_in(folder, name)) != nullptr; }
 
-Found open_regular_file(Folder* folder, const char* name, FILE** stream) {
+Found open_regular_file(Folder* folder, const char* name, AtLink at_link, FILE** stream) {
   *stream = nullptr;
-  const std::shared_ptr<Node> node = memory_files::find(path_in(folder, name));
+  std::shared_ptr<Node> node = memory_files::find(path_in(folder, name));
   if (!node) return Found::kNothing;
+  if (node->link) {
+    if (at_link == AtLink::kStop) return Found::kLink;
+    if (node->planted) return Found::kPlantedLink;
+    node = memory_files::find(path_in(folder, node->target.c_str()));
+    if (!node) return Found::kNothing;
+  }
   if (node->folder || node->special) return Found::kSomethingElse;
   if (fails(Operation::kOpen)) return Found::kNothing;
   *stream = open_stream(node, "r");

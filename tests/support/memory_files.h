@@ -20,6 +20,9 @@ void reset();
 
 void put(const std::string& path, const std::string& bytes, unsigned mode = 0644);
 void make_folder(const std::string& path);
+// A symbolic link to `target`, a name in the link's own folder; `planted`
+// by another user, or made by the one running the install.
+void make_link(const std::string& path, const std::string& target, bool planted);
 // Something that is neither file nor folder, such as a FIFO.
 void make_special(const std::string& path);
 // False when no file of that name exists (a folder is not a file).

@@ -85,10 +85,11 @@ TEST(MappedDecode, OldCutShortWhileDecodingEndsTheWorkCleanly) {
     zop::read_module_texts(archive, patcher.header,
                            zop::ModuleTexts{patcher.producer, patcher.old_name, patcher.new_name, patcher.comment});
     // Opened as the installer opens OLD, which lets other programs change it.
-    platform::Folder* folder = platform::open_folder_of(old_path.string().c_str());
-    ASSERT_TRUE(folder);
+    platform::Folder* folder = nullptr;
+    ASSERT_EQ(platform::open_folder_of(old_path.string().c_str(), &folder), platform::Opened::kOpened);
     FILE* old_file = nullptr;
-    ASSERT_EQ(platform::open_regular_file(folder, "FOO.DLL", &old_file), platform::Found::kRegularFile);
+    ASSERT_EQ(platform::open_regular_file(folder, "FOO.DLL", platform::AtLink::kFollowTrusted, &old_file),
+              platform::Found::kRegularFile);
     platform::close_folder(folder);
     platform::FileView view;
     ASSERT_TRUE(platform::map_file(old_file, &view));

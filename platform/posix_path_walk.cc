@@ -1,0 +1,141 @@
+#include "platform/posix_path_walk.h"
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+constexpr int kMostLinks = 40;  // the kernel's own bound for one lookup
+
+// What is left of the path to walk: a link's target goes in front of it.
+struct Remaining {
+  char text[2 * PATH_MAX];
+  size_t at = 0;  // where the next part starts
+
+  bool set(const char* path) {
+    const size_t length = strlen(path);
+    if (length >= sizeof text) return false;
+    memcpy(text, path, length + 1);
+    at = 0;
+    return true;
+  }
+  // Puts `target` in place of the part that ended at `end`.
+  bool replace_part(const char* target, size_t target_length, size_t end) {
+    const size_t tail = strlen(text + end);
+    if (target_length + tail >= sizeof text) return false;
+    memmove(text + target_length, text + end, tail + 1);
+    memcpy(text, target, target_length);
+    at = 0;
+    return true;
+  }
+};
+
+int open_start(const char* path, int from) {
+  return path[0] == '/' ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                        : openat(from, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The folder, open for reading (a folder opened only for walking cannot be
+// flushed or read), in place of `walking`.
+int open_for_use(int walking) {
+  const int folder = openat(walking, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  close(walking);
+  return folder;
+}
+
+// The target of the link `name` in `folder`, read from the link that was
+// looked at, so that it cannot be another one by then.
+Walked read_trusted_link(int folder, const char* name, char* target, size_t* length) {
+  const int link = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) return Walked::kNotFound;
+  struct stat info;
+  Walked result = Walked::kNotFound;
+  if (fstat(link, &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (!link_owner_trusted(info.st_uid)) {
+      result = Walked::kPlantedLink;
+    } else {
+      const ssize_t read = readlinkat(link, "", target, PATH_MAX);
+      if (read > 0 && read < PATH_MAX) {
+        *length = static_cast<size_t>(read);
+        result = Walked::kOpened;
+      }
+    }
+  }
+  close(link);
+  return result;
+}
+
+bool is_link(int folder, const char* name) {
+  struct stat info;
+  return fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
+bool link_owner_trusted(unsigned owner) { return owner == 0 || owner == geteuid(); }
+
+Walked walk_path(const char* path, bool follow_last, WalkedPath* walked, int from) {
+  walked->folder = -1;
+  walked->name[0] = '\0';
+  Remaining rest;
+  if (!rest.set(path)) return Walked::kNotFound;
+  int folder = open_start(path, from);
+  if (folder < 0) return Walked::kNotFound;
+  int links = 0;
+  char part[NAME_MAX + 1];
+  for (;;) {
+    while (rest.text[rest.at] == '/') ++rest.at;
+    if (!rest.text[rest.at]) break;  // no last part
+    const size_t end = rest.at + strcspn(rest.text + rest.at, "/");
+    if (end - rest.at > NAME_MAX) break;
+    memcpy(part, rest.text + rest.at, end - rest.at);
+    part[end - rest.at] = '\0';
+    const bool last = rest.text[end] == '\0';
+    if (last && (!follow_last || !is_link(folder, part))) {
+      memcpy(walked->name, part, end - rest.at + 1);
+      walked->folder = open_for_use(folder);
+      return walked->folder >= 0 ? Walked::kOpened : Walked::kNotFound;
+    }
+    if (!last) {
+      const int next = openat(folder, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next >= 0) {
+        close(folder);
+        folder = next;
+        rest.at = end;
+        continue;
+      }
+      // A link to a folder fails as "not a folder" or as a link.
+      if (errno != ENOTDIR && errno != ELOOP) break;
+    }
+    char target[PATH_MAX];
+    size_t length = 0;
+    const Walked link = read_trusted_link(folder, part, target, &length);
+    if (link != Walked::kOpened || ++links > kMostLinks) {
+      close(folder);
+      return link != Walked::kOpened ? link : Walked::kTooManyLinks;
+    }
+    // The target is walked from where the link stands, or from the root.
+    if (target[0] == '/') {
+      close(folder);
+      folder = open_start("/", from);
+      if (folder < 0) return Walked::kNotFound;
+    }
+    // What follows the link's own part goes on after its target.
+    if (!rest.replace_part(target, length, end)) break;
+  }
+  if (!rest.text[rest.at]) {
+    // A path that ends in "/" (or is empty): its folder, and no last part.
+    walked->folder = open_for_use(folder);
+    return walked->folder >= 0 ? Walked::kOpened : Walked::kNotFound;
+  }
+  close(folder);
+  return Walked::kNotFound;
+}
+
+}  // namespace platform
