@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # clang-14 and its runtimes (libclang-rt-14-dev holds libFuzzer) build the fuzz targets;
 # g++-mingw-w64-x86-64 builds the programs for Windows, and wine64 runs their tests.
 packages=(cmake g++ make libgtest-dev musl-tools tmux util-linux mount findutils acl libcap2-bin attr coreutils
-  e2fsprogs bindfs man-db dpkg-dev file lintian clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64 wine64)
+  e2fsprogs bindfs strace man-db dpkg-dev file lintian clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64 wine64)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -130,24 +130,41 @@ std::string faults_in(const InstallFolder& folder, const std::vector<Versions>& 
   return faults;
 }
 
-void reset(const InstallFolder& folder, const std::vector<Versions>& files) {
+// Who runs the patch, and whose files it patches.
+struct Runner {
+  std::string launcher;  // put before the patch's command
+  std::string owner;     // of the OLD files; empty: the runner
+  std::string user;      // the runner's user id, who owns the folder; empty: as it is
+};
+
+void reset(const InstallFolder& folder, const std::vector<Versions>& files, const Runner& runner) {
   folder.clear();
-  for (const Versions& v : files) write_file(folder.dir / v.name, v.old_text);
+  for (const Versions& v : files) {
+    write_file(folder.dir / v.name, v.old_text);
+    if (!runner.owner.empty()) {
+      ASSERT_EQ(run_shell("chown " + runner.owner + " " + v.name, folder.dir.path()).status, 0);
+    }
+  }
 }
 
-TEST(KilledInstall, EveryNameWholeAtEveryInstantAndARerunFinishes) {
+// Stops the patch at random instants with each signal, then runs it again.
+void stop_at_random_instants(const Runner& runner) {
   // A large file, then a small one: a signal nearly always arrives while the
   // first is at work, and the second shows whether the patch went on.
   const std::vector<Versions> files = {versions_of("FOO.DLL", 16 * kMiB, 101), versions_of("BAR.DLL", 64 * 1024, 102)};
   InstallFolder folder;
   write_patch(folder.dir / "patch", {in_place(files[0]), in_place(files[1])}, stub_path());
+  std::filesystem::permissions(folder.dir / "patch", std::filesystem::perms(0755));
+  if (!runner.user.empty()) {
+    ASSERT_EQ(run_shell("chown " + runner.user + " .", folder.dir.path()).status, 0);
+  }
 
   // How long an install takes here, from the moment the shell has started
   // it as it starts the stopped ones below, so that the kills fall before,
   // during and just after it.
-  reset(folder, files);
+  reset(folder, files, runner);
   const RunResult whole = run_shell(
-      "start=$(date +%s%N); env --default-signal=INT,TERM,HUP setsid ./patch >/dev/null 2>&1 & pid=$!;"
+      "start=$(date +%s%N); env --default-signal=INT,TERM,HUP setsid " + runner.launcher + " ./patch >/dev/null 2>&1 & pid=$!;"
       " wait $pid; status=$?; echo $((($(date +%s%N) - start) / 1000)); (exit $status)",
       folder.dir.path());
   ASSERT_EQ(whole.status, 1) << whole.err;
@@ -170,12 +187,12 @@ TEST(KilledInstall, EveryNameWholeAtEveryInstantAndARerunFinishes) {
     for (int kill = 0; kill < kKillsPerSignal; ++kill) {
       const long microseconds = delay(random);
       SCOPED_TRACE(std::string("SIG") + signal.name + " after " + std::to_string(microseconds) + " microseconds");
-      reset(folder, files);
+      reset(folder, files, runner);
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%ld.%06ld", microseconds / 1000000, microseconds % 1000000);
       // The signals a shell's background job would ignore are let through.
       const RunResult stopped = run_shell(
-          std::string("env --default-signal=INT,TERM,HUP setsid ./patch >/dev/null & pid=$!; sleep ") + seconds +
+          "env --default-signal=INT,TERM,HUP setsid " + runner.launcher + " ./patch >/dev/null & pid=$!; sleep " + seconds +
               "; kill -" + signal.name + " $pid 2>/dev/null; wait $pid; echo $?",
           folder.dir.path());
       const int status = stopped.out.empty() ? -1 : std::stoi(stopped.out);
@@ -190,10 +207,48 @@ TEST(KilledInstall, EveryNameWholeAtEveryInstantAndARerunFinishes) {
         }
       }
 
-      const RunResult rerun = run_patch(folder.dir);
+      const RunResult rerun = run_shell(runner.launcher + " ./patch", folder.dir.path());
       EXPECT_TRUE(rerun.status == 1 || rerun.status == 11) << "rerun status " << rerun.status << "\n" << rerun.err;
       EXPECT_EQ(faults_in(folder, files, Stage::kFinished), "") << rerun.err;
     }
+  }
+}
+
+TEST(KilledInstall, EveryNameWholeAtEveryInstantAndARerunFinishes) { stop_at_random_instants(Runner{}); }
+
+// Killed at the one instant where a backup that is no link would leave the
+// name empty: just before NEW takes its name (strace stops the patch as it
+// enters that rename). The name still holds OLD, and a rerun finishes.
+TEST(KilledInstall, JustBeforeNewTakesItsNameTheNameIsWhole) {
+  if (run_shell("id -u", ".").out != "0\n") GTEST_SKIP() << "only root can act as another user";
+  if (run_shell("command -v strace", ".").status != 0) GTEST_SKIP() << "no strace";
+  const std::string owner = "61997", user = "61998";
+  const struct {
+    const char* label;
+    Runner runner;
+  } cases[] = {
+      {"the backup a link", Runner{}},
+      {"the backup a copy of another user's file",
+       Runner{"setpriv --reuid=" + user + " --regid=" + user + " --clear-groups", owner, user}},
+  };
+  const Versions foo = versions_of("FOO.DLL", 256 * 1024, 103);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallFolder folder;
+    write_patch(folder.dir / "patch", {in_place(foo)}, stub_path());
+    std::filesystem::permissions(folder.dir / "patch", std::filesystem::perms(0755));
+    if (!c.runner.user.empty()) {
+      ASSERT_EQ(run_shell("chown " + c.runner.user + " .", folder.dir.path()).status, 0);
+    }
+    reset(folder, {foo}, c.runner);
+    const RunResult killed = run_shell("strace -f -o /dev/null -e trace=renameat -e inject=renameat:signal=KILL " +
+                                           c.runner.launcher + " ./patch",
+                                       folder.dir.path());
+    EXPECT_EQ(killed.status, 128 + 9) << killed.err;
+    EXPECT_TRUE(folder.holds("FOO.DLL", foo.old_bytes));
+    const RunResult rerun = run_shell(c.runner.launcher + " ./patch", folder.dir.path());
+    EXPECT_EQ(rerun.status, 1) << rerun.err;
+    EXPECT_TRUE(folder.holds("FOO.DLL", foo.new_bytes));
   }
 }
 
