@@ -18,6 +18,9 @@ struct TreeFolder {
 
 struct InputFile {
   HANDLE handle;
+  // Taken by the name before the file was opened: opening it may read it,
+  // which moves its access time.
+  FileTimes times;
 };
 
 namespace {
@@ -205,7 +208,9 @@ OpenResult open_input_file(const TreeFolder* folder, const char* name, InputFile
   *file = nullptr;
   wchar_t* path = path_in(folder, name);
   if (!path) return OpenResult::kMissing;
-  const DWORD attributes = GetFileAttributesW(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  const DWORD attributes =
+      GetFileAttributesExW(path, GetFileExInfoStandard, &data) ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
   OpenResult result = OpenResult::kOpened;
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -217,7 +222,7 @@ OpenResult open_input_file(const TreeFolder* folder, const char* name, InputFile
   else {
     // Opened as the entry itself: a link put there since is not followed.
     handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     BY_HANDLE_FILE_INFORMATION info;
     if (handle == INVALID_HANDLE_VALUE) {
       errno = errno_of(GetLastError());
@@ -236,6 +241,7 @@ OpenResult open_input_file(const TreeFolder* folder, const char* name, InputFile
     return result;
   }
   (*file)->handle = handle;
+  (*file)->times = {seconds_of(data.ftLastWriteTime), seconds_of(data.ftLastAccessTime)};
   return OpenResult::kOpened;
 }
 
@@ -252,6 +258,7 @@ bool input_facts(const InputFile& file, EntryFacts* facts) {
     return false;
   }
   fill_from_handle(info, L"", facts);
+  facts->times = file.times;
   return true;
 }
 
