@@ -1,32 +1,32 @@
-// A regular file's bytes as the builder reads them: mapped, not copied, so
-// that OLD and NEW of hundreds of megabytes cost no more memory than the
-// pages in use. A symbolic link is refused, never followed.
+// A regular file's bytes as the builder works on them: read whole into
+// memory, so that nothing done to the file meanwhile can fault the builder;
+// a file cut short while it is read is an error that names it. The memory
+// lies in large pages where the system has them: OLD is read at random.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 
-#include "platform/builder_services.h"
+#include "deltabuild/source_file.h"
 
 namespace deltabuild {
 
 class FileBytes {
  public:
-  // Throws BuildError naming the file, its `role` ("OLD", "NEW", ...) and
-  // the reason: missing, a link, not a regular file, 4 GiB or more, unreadable.
-  FileBytes(const std::filesystem::path& path, const char* role);
-  ~FileBytes() { platform::unmap_file(&file_); }
+  // Reads `file` from where it stands to the size it had when it was opened.
+  // Throws BuildError naming the file, its role and the reason: 4 GiB or
+  // more, no memory, unreadable, cut short.
+  explicit FileBytes(SourceFile& file);
+  ~FileBytes();
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
 
-  const uint8_t* data() const { return file_.bytes; }
-  size_t size() const { return static_cast<size_t>(file_.size); }
-  // The pages of [from, from + length) are not wanted for a while.
-  void drop_pages(uint64_t from, uint64_t length) const { platform::drop_mapped_pages(file_, from, length); }
+  const uint8_t* data() const { return bytes_; }
+  size_t size() const { return size_; }
 
  private:
-  platform::MappedFile file_;
+  uint8_t* bytes_ = nullptr;  // null for an empty file
+  size_t size_ = 0;
 };
 
 }  // namespace deltabuild

@@ -12,6 +12,8 @@
 #include "deltabuild/parallel.h"
 #include "deltabuild/patch_builder.h"
 #include "deltabuild/progress_bar.h"
+#include "deltabuild/tree_listing.h"
+#include "platform/builder_files.h"
 #include "platform/builder_services.h"
 #include "platform/process.h"
 
@@ -77,7 +79,27 @@ bool is_folder_operand(const fs::path& path) {
   return false;
 }
 
-std::vector<ModuleSource> collect_sources(const BuildOptions& options) {
+// The folder the patch is written in, as the system knows it; unknown when
+// it cannot be opened (writing the patch there then fails and says why).
+platform::FileIdentity output_folder(const fs::path& output) {
+  const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  platform::TreeFolder* opened = nullptr;
+  platform::EntryFacts facts;
+  if (platform::open_tree_root(folder.u8string().c_str(), &opened) != platform::OpenResult::kOpened) return {};
+  const bool known = platform::tree_folder_facts(*opened, &facts);
+  platform::close_tree_folder(opened);
+  return known ? facts.identity : platform::FileIdentity{};
+}
+
+// A patch written into a tree would be packed by the next build from it.
+void refuse_output_inside(const ListedTree& tree, const fs::path& output, const platform::FileIdentity& folder) {
+  if (tree.holds_folder(folder))
+    throw BuildError(output.string() + ": inside the tree " + tree.root().string() +
+                     "; write the patch outside the trees it is built from");
+}
+
+std::vector<ModuleSource> collect_sources(const BuildOptions& options, const fs::path& output) {
+  const platform::FileIdentity output_identity = output_folder(output);
   std::vector<ModuleSource> sources;
   auto note = [&](const std::string& text) {
     if (options.verbosity > 0) std::cerr << "deltabuild: " << text << "\n";
@@ -91,12 +113,16 @@ std::vector<ModuleSource> collect_sources(const BuildOptions& options) {
       throw BuildError(old_path.string() + " and " + new_path.string() +
                        ": give two files or two folders, not one of each");
     if (old_folder) {
-      std::vector<ModuleSource> tree = pair_trees(old_path, new_path, not_carried);
+      const auto old_tree = std::make_shared<const ListedTree>(old_path);
+      const auto new_tree = std::make_shared<const ListedTree>(new_path);
+      refuse_output_inside(*old_tree, output, output_identity);
+      refuse_output_inside(*new_tree, output, output_identity);
+      std::vector<ModuleSource> tree = pair_trees(old_tree, new_tree, not_carried);
       sources.insert(sources.end(), tree.begin(), tree.end());
-    } else if (same_contents(old_path, new_path)) {
-      note(new_path.string() + ": the same as " + old_path.string() + "; nothing to patch");
+    } else if (std::optional<ModuleSource> pair = pair_files(old_path, new_path, options.as_name.value_or(""))) {
+      sources.push_back(*pair);
     } else {
-      sources.push_back(pair_files(old_path, new_path, options.as_name.value_or("")));
+      note(new_path.string() + ": the same as " + old_path.string() + "; nothing to patch");
     }
   }
   for (const std::string& manifest : options.manifests) {
@@ -110,10 +136,9 @@ std::vector<ModuleSource> collect_sources(const BuildOptions& options) {
 std::vector<uint64_t> work_bytes(const std::vector<ModuleSource>& sources) {
   std::vector<uint64_t> bytes;
   for (const ModuleSource& s : sources) {
-    std::error_code error;
-    const uint64_t new_size = fs::file_size(s.new_source, error);
-    const uint64_t old_size = s.literal_only ? 0 : fs::file_size(s.old_source, error);
-    bytes.push_back((error ? 0 : new_size + old_size) + 1);
+    const std::optional<uint64_t> new_size = source_size(s, Side::kNew);
+    const std::optional<uint64_t> old_size = s.literal_only ? 0 : source_size(s, Side::kOld);
+    bytes.push_back((new_size && old_size ? *new_size + *old_size : 0) + 1);
   }
   return bytes;
 }
@@ -194,7 +219,7 @@ int main(int argc, char** argv) {
     settings.stub = read_small_file(stub, "stub (the deltarun program)");
     check_stub(settings.stub, stub.string());
 
-    const std::vector<ModuleSource> sources = collect_sources(options);
+    const std::vector<ModuleSource> sources = collect_sources(options, output);
     // One bar for the whole run: each module's share of it is its share of
     // the bytes, so a tree of many small files moves as steadily as one file.
     const std::vector<uint64_t> module_bytes = work_bytes(sources);

@@ -11,8 +11,8 @@
 #include "deltabuild/file_bytes.h"
 #include "deltabuild/parallel.h"
 #include "deltabuild/patch_check.h"
+#include "deltabuild/source_file.h"
 #include "deltabuild/temporary_file.h"
-#include "platform/builder_services.h"
 #include "zop/archive_format.h"
 #include "zop/archive_writer.h"
 #include "zop/crc32.h"
@@ -113,41 +113,34 @@ constexpr uint64_t kBatchBytes = 8u << 20;
 // OLD's and NEW's sizes as listed; a file that cannot be looked at counts as
 // large, and its encoding says what is wrong.
 uint64_t input_bytes(const ModuleSource& source) {
-  std::error_code error;
-  const uint64_t new_size = fs::file_size(source.new_source, error);
-  if (error) return UINT64_MAX / 4;
-  const uint64_t old_size = source.literal_only ? 0 : fs::file_size(source.old_source, error);
-  if (error) return UINT64_MAX / 4;
-  return old_size + new_size;
+  const std::optional<uint64_t> new_size = source_size(source, Side::kNew);
+  if (!new_size) return UINT64_MAX / 4;
+  const std::optional<uint64_t> old_size = source.literal_only ? 0 : source_size(source, Side::kOld);
+  if (!old_size) return UINT64_MAX / 4;
+  return *old_size + *new_size;
 }
 
 EncodedModule encode_module(const ModuleSource& source, const PatchSettings& settings,
                             const BuildListener& listener) {
   EncodedModule module;
+  const std::unique_ptr<SourceFile> new_file = open_source(source, Side::kNew);
   // Before NEW is read: reading it may move its access time.
-  if (source.new_times)
-    module.new_times = *source.new_times;
-  else if (!platform::file_times(source.new_source.u8string().c_str(), &module.new_times))
-    throw BuildError(source.new_source.string() + ": no such file or cannot read its time stamps (NEW)");
-  module.old_bytes = std::make_unique<FileBytes>(source.old_source, "OLD");
+  module.new_times = source.new_times ? *source.new_times : new_file->facts().times;
+  module.old_bytes = std::make_unique<FileBytes>(*open_source(source, Side::kOld));
   const ByteView old_view(module.old_bytes->data(), module.old_bytes->size());
-  module.new_bytes = std::make_unique<FileBytes>(source.new_source, "NEW");
-  const FileBytes& new_file = *module.new_bytes;
-  const ByteView new_view(new_file.data(), new_file.size());
-  // Before the encoding: at its end, pages of NEW that it no longer needs
-  // are given back, and the literal area takes their place.
+  module.new_bytes = std::make_unique<FileBytes>(*new_file);
+  const ByteView new_view(module.new_bytes->data(), module.new_bytes->size());
   module.old_crc = zop::crc32_update_bytes(old_view.data, old_view.size, 0);
   module.new_crc = zop::crc32_update_bytes(new_view.data, new_view.size, 0);
 
   const std::string& label = source.new_name;
   if (source.literal_only) {
     module.delta = encode_literal_only(new_view);
-  } else if (!encode_delta(
-                 old_view, new_view, settings.encoder,
-                 [&](double f) {
-                   if (listener.progress) listener.progress(label, f);
-                 },
-                 [&](uint64_t from, uint64_t length) { new_file.drop_pages(from, length); }, &module.delta)) {
+  } else if (!encode_delta(old_view, new_view, settings.encoder,
+                           [&](double f) {
+                             if (listener.progress) listener.progress(label, f);
+                           },
+                           &module.delta)) {
     throw BuildError(source.new_source.string() + ": the encoded module does not rebuild NEW; no patch written");
   }
   if (listener.progress) listener.progress(label, 1.0);

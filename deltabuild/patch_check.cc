@@ -23,7 +23,7 @@ bool text_at(const FileBytes& bytes, uint64_t at, const std::string& text) {
 
 void check_patch_file(const fs::path& patch, const PatchSettings& settings,
                       const std::vector<ModuleSource>& sources) {
-  const FileBytes bytes(patch, "written patch");
+  const FileBytes bytes(*SourceFile::at_path(patch, "written patch"));
   auto fail = [&](const std::string& what) { throw BuildError(patch.string() + ": written patch is wrong: " + what); };
   if (bytes.size() < settings.stub.size() + zop::kTrailerSize ||
       !std::equal(settings.stub.begin(), settings.stub.end(), bytes.data()))
@@ -64,22 +64,14 @@ void check_patch_file(const fs::path& patch, const PatchSettings& settings,
     const DeltaView delta{header.block_size, header.block_count,         control.data(),
                           control.size(),    bytes.data() + literals_at, end - literals_at};
 
-    const FileBytes old_bytes(source.old_source, "OLD");
-    const FileBytes new_bytes(source.new_source, "NEW");
+    const FileBytes old_bytes(*open_source(source, Side::kOld));
+    const FileBytes new_bytes(*open_source(source, Side::kNew));
     if (header.old_crc != zop::crc32_update_bytes(old_bytes.data(), old_bytes.size(), 0) ||
         header.new_crc != zop::crc32_update_bytes(new_bytes.data(), new_bytes.size(), 0) ||
         header.new_size != new_bytes.size())
       fail(which + "its CRC-32 values or size; did a file change while the patch was built?");
-    // Both are read in order: behind the decoding, their pages can go.
-    uint64_t new_let_go = 0, literals_let_go = 0;
-    auto let_go = [&](uint64_t new_end, uint64_t literals_end) {
-      new_bytes.drop_pages(new_let_go, new_end - new_let_go);
-      bytes.drop_pages(literals_at + literals_let_go, literals_end - literals_let_go);
-      new_let_go = new_end;
-      literals_let_go = literals_end;
-    };
     if (!delta_rebuilds_new(delta, old_bytes.data(), static_cast<uint32_t>(old_bytes.size()), new_bytes.data(),
-                            static_cast<uint32_t>(new_bytes.size()), let_go))
+                            static_cast<uint32_t>(new_bytes.size())))
       fail(which + "it does not rebuild NEW from OLD");
   }
 }

@@ -3,6 +3,7 @@
 #include "deltabuild/build_error.h"
 #include "deltabuild/creation_origin.h"
 #include "deltabuild/module_source.h"
+#include "deltabuild/source_file.h"
 #include "deltabuild/tree_listing.h"
 
 namespace deltabuild {
@@ -24,10 +25,11 @@ bool same_special(const TreeEntry& a, const TreeEntry& b) {
 
 }  // namespace
 
-std::vector<ModuleSource> pair_trees(const fs::path& old_tree, const fs::path& new_tree,
+std::vector<ModuleSource> pair_trees(const std::shared_ptr<const ListedTree>& old_tree,
+                                     const std::shared_ptr<const ListedTree>& new_tree,
                                      const std::function<void(const std::string&)>& not_carried) {
-  const TreeListing old_listing = list_tree(old_tree);
-  const TreeListing new_listing = list_tree(new_tree);
+  const TreeListing& old_listing = old_tree->entries();
+  const TreeListing& new_listing = new_tree->entries();
   std::vector<ModuleSource> created, changed;
   for (const auto& [name, entry] : new_listing) {
     const auto old = old_listing.find(name);
@@ -43,25 +45,29 @@ std::vector<ModuleSource> pair_trees(const fs::path& old_tree, const fs::path& n
       const auto old_folder = old_listing.find(folder);
       if (!folder.empty() && (old_folder == old_listing.end() || !is_folder(old_folder->second)))
         throw BuildError(entry.path.string() + ": its folder " + folder + " is not in the old tree " +
-                         old_tree.string() + ", and a patch cannot create folders");
+                         old_tree->root().string() + ", and a patch cannot create folders");
       ModuleSource source;
       source.new_source = entry.path;
       source.new_name = name;
       source.literal_only = true;
+      source.old_tree = old_tree;
+      source.new_tree = new_tree;
       created.push_back(source);
       continue;
     }
     const TreeEntry& before = old->second;
     if (is_regular(entry) && is_regular(before)) {
-      // Taken before the comparison reads NEW.
-      platform::FileTimes new_times;
-      const bool timed = platform::file_times(entry.path.u8string().c_str(), &new_times);
-      if (before.size != entry.size || !same_contents(before.path, entry.path)) {
+      const std::unique_ptr<SourceFile> new_file = new_tree->open(name, "NEW");
+      // Taken before the comparison reads NEW, which may move its access time.
+      const platform::FileTimes new_times = new_file->facts().times;
+      if (before.size != entry.size || !same_contents(*old_tree->open(name, "OLD"), *new_file)) {
         ModuleSource source;
         source.old_source = before.path;
         source.new_source = entry.path;
         source.old_name = source.new_name = name;
-        if (timed) source.new_times = new_times;
+        source.new_times = new_times;
+        source.old_tree = old_tree;
+        source.new_tree = new_tree;
         changed.push_back(source);
       }
       // The rebuilt file takes the mode of the file it replaces.
@@ -92,7 +98,7 @@ std::vector<ModuleSource> pair_trees(const fs::path& old_tree, const fs::path& n
     const TreeEntry& entry = new_listing.at(source.new_name);
     const CreationOrigin origin = choose_creation_origin(old_listing, entry.mode);
     if (!origin.file)
-      throw BuildError(old_tree.string() + ": no file in the old tree for the patch to check before it creates " +
+      throw BuildError(old_tree->root().string() + ": no file in the old tree for the patch to check before it creates " +
                        source.new_name);
     source.old_source = origin.file->second.path;
     source.old_name = origin.file->first;

@@ -1,8 +1,7 @@
 #include <errno.h>
-#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,19 +13,29 @@
 
 namespace platform {
 
-bool file_times(const char* path, FileTimes* times) {
-  struct stat info;
-  if (stat(path, &info) != 0) return false;
-  times->modify_seconds = info.st_mtim.tv_sec;
-  times->access_seconds = info.st_atim.tv_sec;
-  return true;
-}
-
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 namespace {
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default ends the process and that can be caught.
+const int kCleanupSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
+    SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// The real-time signals end the process too; their numbers are known only
+// when the program runs.
+template <typename Each>
+void for_each_cleanup_signal(Each each) {
+  for (int s : kCleanupSignals) each(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) each(s);
+}
+
+// What each signal did before us, so that the process ends as it would have.
+struct sigaction earlier_actions[_NSIG];
 
 // The paths to remove. The handler reads them while the list may be
 // changing, so every change is made with the signals blocked.
@@ -35,10 +44,18 @@ size_t removed_count = 0;
 size_t removed_capacity = 0;
 bool handlers_installed = false;
 
-void remove_and_end(int signal_number) {
+bool is_fault(int signal_number) {
+  return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE || signal_number == SIGILL ||
+         signal_number == SIGTRAP;
+}
+
+void remove_and_end(int signal_number, siginfo_t* info, void*) {
   for (size_t i = 0; i < removed_count; ++i) unlink(removed_paths[i]);
-  // End by the same signal, so that the caller sees what stopped us.
-  signal(signal_number, SIG_DFL);
+  // End by the same signal, so that the caller sees what stopped us: a
+  // fault the processor raised comes again when the instruction is retried,
+  // anything else is sent again; both meet what was there before us.
+  sigaction(signal_number, &earlier_actions[signal_number], nullptr);
+  if (is_fault(signal_number) && info && info->si_code > 0) return;
   raise(signal_number);
 }
 
@@ -47,10 +64,10 @@ class SignalsBlocked {
   SignalsBlocked() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : kCleanupSignals) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &before_);
+    for_each_cleanup_signal([&](int s) { sigaddset(&set, s); });
+    pthread_sigmask(SIG_BLOCK, &set, &before_);
   }
-  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
  private:
   sigset_t before_;
@@ -59,17 +76,18 @@ class SignalsBlocked {
 void install_handlers() {
   if (handlers_installed) return;
   handlers_installed = true;
-  for (int s : kCleanupSignals) {
+  for_each_cleanup_signal([](int s) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    sigaction(s, nullptr, &action);
+    if (sigaction(s, nullptr, &action) != 0) return;
     // A signal ignored by whoever started us (nohup) stays ignored.
-    if (action.sa_handler == SIG_IGN) continue;
-    action.sa_handler = remove_and_end;
+    if (!(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN) return;
+    earlier_actions[s] = action;
+    action.sa_sigaction = remove_and_end;
     sigfillset(&action.sa_mask);
-    action.sa_flags = 0;
+    action.sa_flags = SA_SIGINFO;
     sigaction(s, &action, nullptr);
-  }
+  });
 }
 
 }  // namespace
@@ -108,54 +126,6 @@ void forget_on_signal(const char* path) {
     removed_paths[i] = removed_paths[--removed_count];
     return;
   }
-}
-
-MapResult map_regular_file(const char* path, MappedFile* file) {
-  *file = MappedFile{};
-  // O_NONBLOCK: opening a named pipe must not wait for a writer.
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return MapResult::kMissing;
-    return errno == ELOOP ? MapResult::kLink : MapResult::kFailed;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    const int saved = errno;
-    close(fd);
-    errno = saved;
-    return MapResult::kFailed;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    close(fd);
-    return MapResult::kNotRegular;
-  }
-  if (info.st_size > 0) {
-    void* bytes = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (bytes == MAP_FAILED) {
-      const int saved = errno;
-      close(fd);
-      errno = saved;
-      return MapResult::kFailed;
-    }
-    file->bytes = static_cast<const uint8_t*>(bytes);
-    file->size = static_cast<uint64_t>(info.st_size);
-  }
-  close(fd);  // the mapping keeps the file
-  return MapResult::kMapped;
-}
-
-void unmap_file(MappedFile* file) {
-  if (file->bytes) munmap(const_cast<uint8_t*>(file->bytes), static_cast<size_t>(file->size));
-  *file = MappedFile{};
-}
-
-void drop_mapped_pages(const MappedFile& file, uint64_t from, uint64_t length) {
-  if (!file.bytes || from >= file.size) return;
-  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-  // Whole pages inside the range only: the rest may still be wanted.
-  const uint64_t begin = (from + page - 1) / page * page;
-  const uint64_t end = std::min(file.size, from + length) / page * page;
-  if (begin < end) madvise(const_cast<uint8_t*>(file.bytes) + begin, static_cast<size_t>(end - begin), MADV_DONTNEED);
 }
 
 namespace {

@@ -14,12 +14,6 @@ namespace platform {
 
 namespace {
 
-// FILETIME counts 100 ns from 1601-01-01 UTC.
-int64_t seconds_of(const FILETIME& time) {
-  const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  return static_cast<int64_t>(ticks / 10000000u) - 11644473600;
-}
-
 int errno_of(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -56,15 +50,6 @@ BOOL WINAPI remove_on_event(DWORD) {
 }
 
 }  // namespace
-
-bool file_times(const char* path, FileTimes* times) {
-  const WideText wide(path);
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!wide.valid() || !GetFileAttributesExW(wide.get(), GetFileExInfoStandard, &data)) return false;
-  times->modify_seconds = seconds_of(data.ftLastWriteTime);
-  times->access_seconds = seconds_of(data.ftLastAccessTime);
-  return true;
-}
 
 bool stderr_is_terminal() {
   DWORD mode;
@@ -128,67 +113,6 @@ void forget_on_signal(const char* path) {
     break;
   }
   LeaveCriticalSection(&removed_lock);
-}
-
-MapResult map_regular_file(const char* path, MappedFile* file) {
-  *file = MappedFile{};
-  const WideText wide(path);
-  if (!wide.valid()) return MapResult::kMissing;
-  const DWORD attributes = GetFileAttributesW(wide.get());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return MapResult::kMissing;
-    errno = errno_of(error);
-    return MapResult::kFailed;
-  }
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return MapResult::kLink;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return MapResult::kNotRegular;
-  // Opened as the entry itself: a link put there since is not followed.
-  const HANDLE handle = CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = errno_of(GetLastError());
-    return MapResult::kFailed;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    CloseHandle(handle);
-    return MapResult::kNotRegular;
-  }
-  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (size > 0) {
-    const HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    void* bytes = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
-    const DWORD error = GetLastError();
-    if (mapping) CloseHandle(mapping);
-    if (!bytes) {
-      CloseHandle(handle);
-      errno = errno_of(error);
-      return MapResult::kFailed;
-    }
-    file->bytes = static_cast<const uint8_t*>(bytes);
-    file->size = size;
-  }
-  CloseHandle(handle);  // the view keeps the file
-  return MapResult::kMapped;
-}
-
-void unmap_file(MappedFile* file) {
-  if (file->bytes) UnmapViewOfFile(file->bytes);
-  *file = MappedFile{};
-}
-
-void drop_mapped_pages(const MappedFile& file, uint64_t from, uint64_t length) {
-  if (!file.bytes || from >= file.size) return;
-  SYSTEM_INFO system;
-  GetSystemInfo(&system);
-  const uint64_t page = system.dwPageSize;
-  const uint64_t begin = (from + page - 1) / page * page;
-  const uint64_t end = (file.size < from + length ? file.size : from + length) / page * page;
-  // Unlocking pages that were never locked takes them out of the working
-  // set, which is what is wanted here.
-  if (begin < end) VirtualUnlock(const_cast<uint8_t*>(file.bytes) + begin, static_cast<SIZE_T>(end - begin));
 }
 
 // Large pages need a right that ordinary users lack: ordinary memory.

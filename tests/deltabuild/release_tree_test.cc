@@ -301,15 +301,17 @@ TEST_F(ReleaseTree, StoppedBuildLeavesNoPartialPatch) {
     put("old/" + name, noise(1 << 20, static_cast<unsigned>(i)));
     put("new/" + name, edited(read_file(dir / ("old/" + name))));
   }
-  // A background command of the shell starts with SIGINT ignored, which the
-  // builder leaves so (as nohup asks): env restores the default first.
-  const std::string deltabuild = "env --default-signal=INT " + shell_quote(program_path("deltabuild").string()) +
+  // A background command of the shell starts with SIGINT and SIGQUIT
+  // ignored, which the builder leaves so (as nohup asks): env restores the
+  // defaults first.
+  const std::string deltabuild = "env --default-signal=INT,QUIT " + shell_quote(program_path("deltabuild").string()) +
                                  " --stub " +
                                  shell_quote(program_path("deltarun").string()) + " -o patch.run old new";
   const struct {
     const char* signal;
     const char* status;  // as the shell reports a process ended by it
-  } cases[] = {{"INT", "130\n"}, {"TERM", "143\n"}, {"HUP", "129\n"}};
+  } cases[] = {{"INT", "130\n"},  {"TERM", "143\n"}, {"HUP", "129\n"},
+               {"QUIT", "131\n"}, {"PIPE", "141\n"}, {"USR1", "138\n"}};
   for (const auto& [signal, status] : cases) {
     const RunResult r = run_shell(deltabuild +
                                       " & pid=$!; while [ ! -e patch.run.partial ]; do sleep 0.01; done; kill -" +
