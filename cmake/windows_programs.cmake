@@ -7,6 +7,7 @@ add_link_options(-static -s)
 
 set(STUB_PLATFORM_SOURCES
   platform/win32_process.cc
+  platform/win32_threads.cc
   platform/win32_time_zone.cc
   platform/win32_wide.cc
 )

@@ -134,19 +134,6 @@ void unmap_file(FileView* view);
 // was mapped). That work is abandoned where it stood: it must hold nothing
 // that needs releasing, and what it wrote to memory before stays.
 bool run_guarded(void (*work)(void*), void* context);
-// Runs work(first) and work(second), at once on two threads where a second
-// one can be had (else one after the other), and returns when both have.
-// Neither may touch what the other writes, but by atomic operations. So
-// work(first) must never wait for work(second): one after the other, it
-// would wait for ever.
-void run_side_by_side(void (*work)(void*), void* first, void* second);
-// A word that one thread counts up as it gets on and another waits on, its
-// value otherwise unspecified: count_up changes it (a release) and wakes the
-// waiter; wait_for_count returns once it has changed from `seen`, a value
-// the waiter loaded (an acquire), or sooner: the caller looks again.
-void count_up(uint32_t* word);
-void wait_for_count(uint32_t* word, uint32_t seen);
-
 // The size of the file `stream` is open on, as it is now; false where it
 // cannot be told.
 bool file_size(FILE* stream, uint64_t* size);

@@ -2,17 +2,14 @@
 
 #include <cstring>
 
-#include "platform/files.h"
+#include "zop/path_parts.h"
 
 namespace zop {
 
 BackupName form_backup_name(char* name, size_t capacity, bool (*exists)(const void* context, const char* name),
                             const void* context) {
   // A dot in a folder part does not count: the backup stays in its folder.
-  const char* last_part = name;
-  for (const char* p = name; *p; ++p)
-    if (platform::parts_path(*p)) last_part = p + 1;
-  const char* dot = strchr(last_part, '.');
+  const char* dot = strchr(last_part(name), '.');
   const size_t stem = dot ? static_cast<size_t>(dot - name) : strlen(name);
   // The longest candidate is ".O99"/".OLD": four characters and the NUL.
   if (stem + 5 > capacity) return BackupName::kTooLong;

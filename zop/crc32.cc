@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/threads.h"
 #include "zop/crc32_folding.h"
 
 namespace zop {
@@ -164,22 +165,26 @@ uint32_t crc32_of_stream(FILE* stream) {
   return crc32_of_both(first.running, second.running, second.done);
 }
 
-uint32_t crc32_behind_writer(FILE* stream, WrittenSoFar* writer) {
+uint32_t crc32_behind_writer(FILE* stream, WrittenSoFar* writer, void (*on_change)(void*), void* context) {
   ReadSum sum{stream, first_buffer, 0, 0};
   for (;;) {
     const uint32_t seen = __atomic_load_n(&writer->changes, __ATOMIC_ACQUIRE);
+    if (on_change) on_change(context);
     const uint64_t ready = __atomic_load_n(&writer->bytes, __ATOMIC_RELAXED);
     if (__atomic_load_n(&writer->finished, __ATOMIC_RELAXED)) break;
     if (ready > sum.size) {
       sum.size = ready;
       sum_reads(&sum);
-      if (sum.done < sum.size) return sum.running;
+      if (sum.done < sum.size) break;
     } else {
       platform::wait_for_count(&writer->changes, seen);
     }
   }
-  sum.size = UINT64_MAX;
-  sum_reads(&sum);
+  if (sum.done == sum.size) {
+    sum.size = UINT64_MAX;
+    sum_reads(&sum);
+  }
+  if (on_change) on_change(context);
   return sum.running;
 }
 

@@ -32,9 +32,12 @@ uint32_t crc32_of_stream(FILE* stream);
 
 // CRC-32 of a file while it is written, read behind its writer: what the
 // writer has announced as in the file, then, once it has finished, on to the
-// file's end. A read that comes up short ends the sum there. Shares its
-// buffers with crc32_of_stream: not while one runs.
-uint32_t crc32_behind_writer(FILE* stream, WrittenSoFar* writer);
+// file's end. A read that comes up short ends the sum there. `on_change`,
+// where given, is called with `context` whenever the writer's count has
+// moved on, and once more at the end: the caller shows what the writer told.
+// Shares its buffers with crc32_of_stream: not while one runs.
+uint32_t crc32_behind_writer(FILE* stream, WrittenSoFar* writer, void (*on_change)(void*) = nullptr,
+                             void* context = nullptr);
 
 // The password's key value; its low byte scrambles the control stream.
 uint32_t scramble_key_of(const char* password);

@@ -9,9 +9,7 @@
 
 #include "platform/files.h"
 #include "zop/archive_format.h"
-#include "zop/check_gate.h"
 #include "zop/patch_result.h"
-#include "zop/written_so_far.h"
 
 namespace zop {
 
@@ -19,8 +17,8 @@ class ModulePatcher {
  public:
   ModulePatcher();
 
-  // The progress sink the decoder reports to: the console meter
-  // (console/progress_meter.h).
+  // The meter of the rebuild, shown by the installer as the rebuild tells
+  // it (zop/rebuild_channel.h): the console meter (console/progress_meter.h).
   virtual void start();
   virtual void tick();
   virtual void finish();
@@ -46,18 +44,6 @@ class ModulePatcher {
   // `result`.
   PatchResult install(const char* archive_path, char* old_path, char* new_path);
   const char* result_message() const { return patch_result_message(result); }
-
-  // Rebuilds NEW from OLD, mapped (an empty view where OLD could not be
-  // mapped) and open as `old_stream` for its long stretches, and the delta
-  // that starts at the archive stream's position (the first byte of the
-  // control stream). Tells `so_far`, where given, of every piece once it is
-  // in the file, and when NEW is done; reports its progress through `gate`
-  // where given (see zop/check_gate.h). Reports nothing else: the installer
-  // judges NEW by its CRC-32.
-  void decode_delta(const platform::FileView& old_view, FILE* old_stream, FILE* new_file, FILE* archive,
-                    WrittenSoFar* so_far, CheckGate* gate);
-  // Shows what `gate` held back of the meter, once OLD is found right.
-  void show_held_progress(CheckGate* gate);
 
   uint8_t* output_buffer;
   uint16_t result;

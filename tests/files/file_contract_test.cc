@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/threads.h"
 #include "tests/files/file_contract.h"
 
 namespace {

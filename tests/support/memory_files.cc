@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/files.h"
 
@@ -26,6 +27,16 @@ struct Node {
   std::string bytes;
   unsigned mode = 0644;
   int64_t modified = 0;
+};
+
+// The double is used from two threads at once, as the real files are: one
+// lock, which a thread may take again while it holds it, guards every call.
+std::recursive_mutex lock;
+struct Hold {
+  Hold() { lock.lock(); }
+  ~Hold() { lock.unlock(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
 };
 
 struct FileSystem {
@@ -69,6 +80,7 @@ struct Stream {
 };
 
 ssize_t stream_read(void* cookie, char* into, size_t size) {
+  const Hold hold;
   Stream* s = static_cast<Stream*>(cookie);
   if (fails(Operation::kRead) || s->node->folder) return -1;
   const std::string& bytes = s->node->bytes;
@@ -79,6 +91,7 @@ ssize_t stream_read(void* cookie, char* into, size_t size) {
 }
 
 ssize_t stream_write(void* cookie, const char* from, size_t size) {
+  const Hold hold;
   Stream* s = static_cast<Stream*>(cookie);
   if (fails(Operation::kWrite)) return 0;
   std::string& bytes = s->node->bytes;
@@ -100,6 +113,7 @@ ssize_t stream_write(void* cookie, const char* from, size_t size) {
 }
 
 int stream_seek(void* cookie, off64_t* offset, int whence) {
+  const Hold hold;
   Stream* s = static_cast<Stream*>(cookie);
   const int64_t base = whence == SEEK_SET ? 0
                        : whence == SEEK_CUR ? static_cast<int64_t>(s->position)
@@ -111,6 +125,7 @@ int stream_seek(void* cookie, off64_t* offset, int whence) {
 }
 
 int stream_close(void* cookie) {
+  const Hold hold;
   Stream* s = static_cast<Stream*>(cookie);
   fs.streams.erase(s->self);
   delete s;
@@ -121,6 +136,7 @@ int stream_close(void* cookie) {
 void reset() { fs = FileSystem(); }
 
 void put(const std::string& path, const std::string& bytes, unsigned mode) {
+  const Hold hold;
   auto node = std::make_shared<Node>();
   node->bytes = bytes;
   stored_bytes += bytes.size();
@@ -129,6 +145,7 @@ void put(const std::string& path, const std::string& bytes, unsigned mode) {
 }
 
 void make_link(const std::string& path, const std::string& target, bool planted) {
+  const Hold hold;
   auto node = std::make_shared<Node>();
   node->link = true;
   node->planted = planted;
@@ -137,12 +154,14 @@ void make_link(const std::string& path, const std::string& target, bool planted)
 }
 
 void make_special(const std::string& path) {
+  const Hold hold;
   auto node = std::make_shared<Node>();
   node->special = true;
   fs.nodes[path] = node;
 }
 
 void make_folder(const std::string& path) {
+  const Hold hold;
   auto node = std::make_shared<Node>();
   node->folder = true;
   node->mode = 0755;
@@ -150,6 +169,7 @@ void make_folder(const std::string& path) {
 }
 
 bool get(const std::string& path, std::string* bytes) {
+  const Hold hold;
   const std::shared_ptr<Node> node = find(path);
   if (!node || node->folder || node->link) return false;
   *bytes = node->bytes;
@@ -159,26 +179,31 @@ bool get(const std::string& path, std::string* bytes) {
 bool exists(const std::string& path) { return find(path) != nullptr; }
 
 unsigned mode_of(const std::string& path) {
+  const Hold hold;
   const std::shared_ptr<Node> node = find(path);
   return node ? node->mode : 0;
 }
 
 void set_mode(const std::string& path, unsigned mode) {
+  const Hold hold;
   if (const std::shared_ptr<Node> node = find(path)) node->mode = mode;
 }
 
 int64_t last_write_time(const std::string& path) {
+  const Hold hold;
   const std::shared_ptr<Node> node = find(path);
   return node ? node->modified : 0;
 }
 
 std::vector<std::string> names() {
+  const Hold hold;
   std::vector<std::string> out;
   for (const auto& entry : fs.nodes) out.push_back(entry.first + (entry.second->folder ? "/" : ""));
   return out;
 }
 
 void fail_nth(Operation operation, unsigned nth) {
+  const Hold hold;
   const int i = static_cast<int>(operation);
   fs.fail_at[i] = nth == 0 ? 0 : fs.calls[i] + nth;
 }
@@ -194,6 +219,7 @@ int live_allocations() { return fs.live_allocations; }
 int live_views() { return static_cast<int>(fs.views.size()); }
 
 void cut_short(const std::string& path, uint64_t size) {
+  const Hold hold;
   const std::shared_ptr<Node> node = find(path);
   if (!node || node->bytes.size() <= size) return;
   stored_bytes -= node->bytes.size() - size;
@@ -207,6 +233,7 @@ void cut_short(const std::string& path, uint64_t size) {
 }
 
 void after_nth_map(unsigned nth, void (*action)()) {
+  const Hold hold;
   fs.map_action_at = nth == 0 ? 0 : fs.calls[static_cast<int>(Operation::kMap)] + nth;
   fs.map_action = action;
 }
@@ -219,6 +246,7 @@ using memory_files::Operation;
 using memory_files::fails;
 using memory_files::fs;
 using memory_files::Node;
+using memory_files::Hold;
 
 struct Folder {
   std::string path;  // "" for the current folder
@@ -255,12 +283,14 @@ FILE* open_stream(const std::shared_ptr<Node>& node, const char* mode) {
 }  // namespace
 
 FILE* open_file(const char* path) {
+  const Hold hold;
   if (fails(Operation::kOpen)) return nullptr;
   const std::shared_ptr<Node> node = memory_files::find(path);
   return node ? open_stream(node, "r") : nullptr;
 }
 
 Opened open_folder_of(const char* path, Folder** opened) {
+  const Hold hold;
   *opened = nullptr;
   if (fails(Operation::kOpen)) return Opened::kNotFound;
   const std::string whole(path);
@@ -281,6 +311,7 @@ void close_folder(Folder* folder) { delete folder; }
 bool exists_in(Folder* folder, const char* name) { return memory_files::find(path_in(folder, name)) != nullptr; }
 
 Found open_regular_file(Folder* folder, const char* name, AtLink at_link, FILE** stream) {
+  const Hold hold;
   *stream = nullptr;
   std::shared_ptr<Node> node = memory_files::find(path_in(folder, name));
   if (!node) return Found::kNothing;
@@ -299,6 +330,7 @@ Found open_regular_file(Folder* folder, const char* name, AtLink at_link, FILE**
 }
 
 Draft* start_draft(Folder* folder, const char* name) {
+  const Hold hold;
   if (fails(Operation::kOpen)) return nullptr;
   auto node = std::make_shared<Node>();
   node->mode = 0600;
@@ -310,6 +342,7 @@ Draft* start_draft(Folder* folder, const char* name) {
 FILE* draft_stream(Draft* draft) { return draft->stream; }
 
 FILE* read_draft(Draft* draft) {
+  const Hold hold;
   if (fflush(draft->stream) != 0 || fails(Operation::kOpen)) return nullptr;
   FILE* stream = open_stream(draft->node, "r");
   if (stream) setvbuf(stream, nullptr, _IONBF, 0);
@@ -317,23 +350,27 @@ FILE* read_draft(Draft* draft) {
 }
 
 bool stamp_draft(Draft* draft, int64_t utc_seconds) {
+  const Hold hold;
   if (fails(Operation::kStamp)) return false;
   draft->node->modified = utc_seconds;
   return true;
 }
 
 void give_draft_attributes(Draft* draft, FILE* model) {
+  const Hold hold;
   if (fails(Operation::kChangeMode)) return;
   const auto it = fs.streams.find(model);
   if (it != fs.streams.end()) draft->node->mode = it->second->mode & 07777;
 }
 
 bool settle_draft(Draft* draft) {
+  const Hold hold;
   const bool written = fflush(draft->stream) == 0 && !ferror(draft->stream);
   return !fails(Operation::kSync) && written;
 }
 
 bool put_draft_in_place(Draft* draft) {
+  const Hold hold;
   if (fails(Operation::kMove)) return false;
   const std::shared_ptr<Node> there = memory_files::find(path_in(draft->folder, draft->name.c_str()));
   if (there && there->folder) return false;
@@ -342,12 +379,14 @@ bool put_draft_in_place(Draft* draft) {
 }
 
 void discard_draft(Draft* draft) {
+  const Hold hold;
   if (!draft) return;
   fclose(draft->stream);
   delete draft;
 }
 
 Backup make_backup(Folder* from, const char* name, Folder* to, const char* backup_name) {
+  const Hold hold;
   if (fails(Operation::kLink)) return Backup::kNone;
   const std::shared_ptr<Node> node = memory_files::find(path_in(from, name));
   const std::string target = path_in(to, backup_name);
@@ -357,12 +396,14 @@ Backup make_backup(Folder* from, const char* name, Folder* to, const char* backu
 }
 
 void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const char* backup_name) {
+  const Hold hold;
   (void)from;
   (void)name;
   if (made != Backup::kNone) fs.nodes.erase(path_in(to, backup_name));
 }
 
 bool map_file(FILE* stream, FileView* view) {
+  const Hold hold;
   static const uint8_t kNoBytes[1] = {};
   view->bytes = kNoBytes;
   view->size = 0;
@@ -381,6 +422,7 @@ bool map_file(FILE* stream, FileView* view) {
 }
 
 void unmap_file(FileView* view) {
+  const Hold hold;
   if (view->size > 0) fs.views.erase(view->bytes);
   view->size = 0;
 }
@@ -405,27 +447,16 @@ bool no_view_lost_a_page() {
 // The double's files are never on a disk.
 void start_writing_out(FILE*, uint64_t, uint64_t) {}
 
+// The work runs without the lock: it calls the double itself, from its own
+// thread, while the other goes on.
 bool run_guarded(void (*work)(void*), void* context) {
   work(context);
+  const memory_files::Hold hold;
   return no_view_lost_a_page();
 }
 
-// One after the other: the double has one thread.
-void run_side_by_side(void (*work)(void*), void* first, void* second) {
-  work(first);
-  work(second);
-}
-
-void count_up(uint32_t* word) { ++*word; }
-
-// With one thread nothing can count the word up while this waits.
-void wait_for_count(uint32_t* word, uint32_t seen) {
-  if (*word != seen) return;
-  fprintf(stderr, "memory_files: waiting for a count that nothing will raise\n");
-  abort();
-}
-
 bool file_size(FILE* stream, uint64_t* size) {
+  const Hold hold;
   const auto it = fs.streams.find(stream);
   if (it == fs.streams.end()) return false;
   *size = it->second->bytes.size();
@@ -433,6 +464,7 @@ bool file_size(FILE* stream, uint64_t* size) {
 }
 
 size_t read_at(FILE* stream, void* into, size_t n, uint64_t offset) {
+  const Hold hold;
   const auto it = fs.streams.find(stream);
   if (it == fs.streams.end() || fails(Operation::kRead) || it->second->folder) return 0;
   const std::string& bytes = it->second->bytes;
@@ -442,6 +474,7 @@ size_t read_at(FILE* stream, void* into, size_t n, uint64_t offset) {
 }
 
 void* allocate_memory(size_t size) {
+  const Hold hold;
   if (fails(Operation::kAllocate)) return nullptr;
   void* memory = malloc(size);
   if (memory) ++fs.live_allocations;
@@ -449,6 +482,7 @@ void* allocate_memory(size_t size) {
 }
 
 void release_memory(void* memory) {
+  const Hold hold;
   if (memory) --fs.live_allocations;
   free(memory);
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "platform/threads.h"
 #include "tests/support/program_runner.h"
 #include "zop/crc32_folding.h"
 

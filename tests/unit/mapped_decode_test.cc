@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "zop/archive_reader.h"
 #include "zop/module_patcher.h"
+#include "zop/rebuild.h"
 
 namespace {
 
@@ -31,18 +32,20 @@ std::string read(const fs::path& path) {
 }
 
 // Cuts OLD to `cut_to` bytes at the decoder's `at_tick`th progress tick.
-class CuttingPatcher : public zop::ModulePatcher {
+// The rebuild's progress, which cuts OLD short at one of its ticks.
+class CuttingProgress {
  public:
-  CuttingPatcher(fs::path old_file, int at_tick, uintmax_t cut_to)
+  CuttingProgress(fs::path old_file, int at_tick, uintmax_t cut_to)
       : old_file_(std::move(old_file)), at_tick_(at_tick), cut_to_(cut_to) {}
-  void start() override {}
-  void tick() override {
-    if (++ticks_ != at_tick_) return;
+  void start() {}
+  bool tick() {
+    if (++ticks_ != at_tick_) return true;
     std::error_code refused;
     fs::resize_file(old_file_, cut_to_, refused);
     cut = !refused;
+    return true;
   }
-  void finish() override { ++finishes; }
+  void finish() { ++finishes; }
   int finishes = 0;
   bool cut = false;
 
@@ -77,7 +80,8 @@ TEST(MappedDecode, OldCutShortWhileDecodingEndsTheWorkCleanly) {
     test_support::write_file(dir / "patch",
                              text(test_support::patch_bytes({test_support::module_for("FOO.DLL", "FOO.DLL", old_bytes,
                                                                                       new_bytes)})));
-    CuttingPatcher patcher(old_path, c.at_tick, c.cut_to);
+    zop::ModulePatcher patcher;
+    CuttingProgress progress(old_path, c.at_tick, c.cut_to);
     patcher.set_module_offset(0);
     FILE* archive = fopen((dir / "patch").string().c_str(), "rb");
     ASSERT_TRUE(archive);
@@ -95,20 +99,24 @@ TEST(MappedDecode, OldCutShortWhileDecodingEndsTheWorkCleanly) {
     ASSERT_TRUE(platform::map_file(old_file, &view));
     FILE* new_file = fopen((dir / "NEW").string().c_str(), "w+b");
     ASSERT_TRUE(new_file);
-    patcher.decode_delta(view, old_file, new_file, archive, nullptr, nullptr);
+    {
+      zop::Rebuild rebuild;
+      rebuild.prepare(patcher, view, old_file, archive, new_file);
+      rebuild.run(progress);
+    }
     platform::unmap_file(&view);
     fclose(new_file);
     fclose(old_file);
     fclose(archive);
-    EXPECT_EQ(patcher.finishes, 1) << "the progress is finished once, also when decoding is cut off";
+    EXPECT_EQ(progress.finishes, 1) << "the progress is finished once, also when decoding is cut off";
     const std::string rebuilt = read(dir / "NEW");
 #ifdef _WIN32
     // Windows refuses to cut short a file while a view of it is mapped.
-    EXPECT_FALSE(patcher.cut);
+    EXPECT_FALSE(progress.cut);
 #else
-    EXPECT_EQ(patcher.cut, c.at_tick != 0);
+    EXPECT_EQ(progress.cut, c.at_tick != 0);
 #endif
-    if (!patcher.cut) {
+    if (!progress.cut) {
       EXPECT_TRUE(rebuilt == text(new_bytes));
     } else {
       EXPECT_LT(rebuilt.size(), new_bytes.size()) << "decoding went on over lost pages";
