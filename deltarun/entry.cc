@@ -109,11 +109,10 @@ int install_module(zop::ModulePatcher* patcher, const char* archive_path, unsign
   fflush(stdout);
   char old_path[zop::kNameCapacity] = {};
   new_path[0] = '\0';
+  // The names are read, and reported, before the password is checked: a
+  // module that fails on it still names a file, which the run's status
+  // must account for.
   const int code = patcher->install(archive_path, old_path, new_path);
-  // A module that ended before its names were read (a wrong password) still
-  // names a file, which the run's status must account for.
-  if (!new_path[0] && patcher->read_module_info(archive_path) == 1)
-    zop::copy_bounded(new_path, patcher->get_new_name(), zop::kNameCapacity);
   if (code == 0) return code;
   console_write(patcher->result_message());
   console_write("\r\n");

@@ -40,8 +40,9 @@ class ModulePatcher {
   // Installs the module (see installer.cc). `old_path` and `new_path` are
   // buffers of kNameCapacity bytes; empty means "the name in the header".
   // On return they hold the names that were used, `old_path` the backup
-  // name once the file was moved. Returns 0, or the failure also kept in
-  // `result`.
+  // name once the file was moved; they are filled as soon as the module's
+  // texts are read, before its password is checked. Returns 0, or the
+  // failure also kept in `result`.
   PatchResult install(const char* archive_path, char* old_path, char* new_path);
   const char* result_message() const { return patch_result_message(result); }
 
