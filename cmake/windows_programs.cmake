@@ -6,6 +6,8 @@ set(DELTA_PLATFORM win32)
 add_link_options(-static -s)
 
 set(STUB_PLATFORM_SOURCES
+  platform/win32_device_names.cc
+  platform/win32_move_aside.cc
   platform/win32_process.cc
   platform/win32_time_zone.cc
   platform/win32_wide.cc
