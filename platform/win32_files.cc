@@ -263,9 +263,14 @@ Backup make_backup(Folder* from, const char* name, Folder* to, const char* backu
 
 void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const char* backup_name) {
   const WideText path(from->path, last_component(name)), backup(to->path, last_component(backup_name));
-  // A second link that cannot be removed is left: the name still holds its
-  // file. A moved file is put back by every way there is.
-  if (made == Backup::kLinked) remove_name(backup.get());
+  // A second link of a running program cannot be removed, but can be
+  // renamed: it goes aside, to be removed once nothing holds it. A moved
+  // file is put back by every way there is.
+  if (made == Backup::kLinked && !remove_name(backup.get())) {
+    wchar_t* aside = move_aside(backup.get(), L".gone");
+    if (aside) let_go_of(aside);
+    free(aside);
+  }
   if (made == Backup::kMoved) put_back(backup.get(), path.get());
 }
 
