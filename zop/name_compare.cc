@@ -16,4 +16,14 @@ bool same_name(const char* a, const char* b) {
   }
 }
 
+bool same_file_name(const char* a, const char* b) {
+#ifdef _WIN32
+  return same_name(a, b);
+#else
+  for (; *a == *b; ++a, ++b)
+    if (*a == '\0') return true;
+  return false;
+#endif
+}
+
 }  // namespace zop

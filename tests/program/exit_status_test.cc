@@ -67,6 +67,11 @@ TEST(ExitStatus, TheFirstNameLeftWithoutItsNewVersionDecides) {
        {{"FOO.DLL", kNew}, {"FOO.OLD", kVersion2}}},
       {"a name failed, then found already patched", {{"FOO.DLL", kNew}},
        {locked(in_place("FOO.DLL", kVersion1)), in_place("FOO.DLL", kVersion2)}, 11, {{"FOO.DLL", kNew}}},
+      // Names compare as the file system compares them: here X and x are
+      // two files, and X never got its NEW version.
+      {"a name failed, then another that differs in case only installed", {{"a", kVersion1}},
+       {module_for("A", "X", kVersion1, kNew), module_for("a", "x", kVersion1, kNew)}, 7,
+       {{"a", kVersion1}, {"x", kNew}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

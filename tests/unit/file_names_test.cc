@@ -31,6 +31,35 @@ TEST(SameName, AsciiLettersIgnoreCaseOnly) {
   }
 }
 
+// Where it matters which file a name reaches (the exit status), names
+// compare as the file system compares them: Windows folds ASCII letters,
+// Linux tells every byte apart.
+TEST(SameFileName, AsTheFileSystemComparesThem) {
+#ifdef _WIN32
+  constexpr bool kCaseFolds = true;
+#else
+  constexpr bool kCaseFolds = false;
+#endif
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"FOO.DLL", "FOO.DLL", true},
+      {"x", "X", kCaseFolds},
+      {"Dir/Foo.Dll", "dir/FOO.dll", kCaseFolds},
+      {"FOO.DLL", "./FOO.DLL", false},
+      {"FOO.DLL", "FOO.DL", false},
+      {"", "", true},
+      {"\xE9.DLL", "\xC9.DLL", false},
+      {"[", "{", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zop::same_file_name(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(zop::same_file_name(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+}
+
 std::set<std::string> existing;
 bool exists(const void*, const char* name) { return existing.count(name) > 0; }
 

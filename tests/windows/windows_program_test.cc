@@ -572,4 +572,22 @@ TEST_F(WindowsProgramTest, PutsBackAFileLeftAside) {
   }
 }
 
+// Names compare as the file system compares them: on Windows X and x are
+// one name, so a module that fails for X is made good by one that installs
+// x (on Linux they are two files, and X is left without its NEW version).
+TEST_F(WindowsProgramTest, TellsNamesApartAsTheFileSystemDoes) {
+  const Bytes old_bytes = test_support::to_bytes(kOldText), new_bytes = test_support::to_bytes(kNewText);
+  write({test_support::module_for("B", "X", old_bytes, new_bytes), test_support::module_for("a", "x", old_bytes, new_bytes)});
+  lay_out(linux_.path(), {{"a", kOldText}}, kStartTime);
+  lay_out(windows_.path(), {{"a", kOldText}}, kStartTime);
+  const RunResult on_linux = run_linux(linux_.path(), ""), on_windows = run_windows(windows_.path(), "");
+  const std::vector<std::string> linux_texts = module_texts(on_linux.err), windows_texts = module_texts(on_windows.err);
+  EXPECT_EQ(windows_texts, linux_texts);
+  ASSERT_EQ(windows_texts.size(), 2u) << on_windows.err;
+  EXPECT_NE(windows_texts[0].find("Can't open OLD file !"), std::string::npos) << windows_texts[0];
+  EXPECT_EQ(on_linux.status, 7) << on_linux.err;
+  EXPECT_EQ(on_windows.status, 1) << on_windows.err;
+  EXPECT_EQ(state_of(windows_.path(), "patch.exe"), state_of(linux_.path(), "patch"));
+}
+
 }  // namespace
