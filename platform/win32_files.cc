@@ -262,6 +262,7 @@ Backup make_backup(Folder* from, const char* name, Folder* to, const char* backu
 }
 
 void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const char* backup_name) {
+  if (made == Backup::kNone) return;  // no backup was wanted: there may be no folder for one
   const WideText path(from->path, last_component(name)), backup(to->path, last_component(backup_name));
   // A second link of a running program cannot be removed, but can be
   // renamed: it goes aside, to be removed once nothing holds it. A moved

@@ -149,6 +149,9 @@ TEST_F(FileContract, ABackupIsASecondNameThatNeverReplaces) {
   platform::undo_backup(made, here, "A", here, "C");
   EXPECT_EQ(read("A"), "a");
   EXPECT_FALSE(platform::exists_in(here, "C"));
+  // Where none was wanted, there is no folder for one either.
+  platform::undo_backup(Backup::kNone, here, "A", nullptr, "");
+  EXPECT_EQ(read("A"), "a");
 }
 
 TEST_F(FileContract, ADraftTakesItsStampAndItsModelsMode) {
