@@ -8,6 +8,11 @@ namespace {
 
 bool separates(wchar_t c) { return c == L'\\' || c == L'/'; }
 
+// Whether `text` starts with a drive's letter and colon ("C:").
+bool starts_with_drive(const wchar_t* text) {
+  return ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z')) && text[1] == L':';
+}
+
 wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - (L'a' - L'A')) : c; }
 
 // Whether the `length` characters at `text` spell `word` (upper case ASCII)
@@ -52,9 +57,7 @@ size_t device_prefix(const wchar_t* path) {
 // as it stands. Anything else there (GLOBALROOT, a volume, a pipe) is a
 // device or leads through one.
 bool file_namespace(const wchar_t* rest) {
-  const bool drive = ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z')) &&
-                     rest[1] == L':' && separates(rest[2]);
-  return drive || (spells(rest, 3, "UNC") && separates(rest[3]));
+  return (starts_with_drive(rest) && separates(rest[2])) || (spells(rest, 3, "UNC") && separates(rest[3]));
 }
 
 }  // namespace
@@ -62,7 +65,9 @@ bool file_namespace(const wchar_t* rest) {
 bool names_a_device(const wchar_t* path) {
   const size_t prefix = device_prefix(path);
   if (prefix == 3 || (prefix == 4 && (path[2] == L'.' || !file_namespace(path + 4)))) return true;
-  for (const wchar_t* part = path + prefix; *part;) {
+  const wchar_t* part = path + prefix;
+  if (starts_with_drive(part)) part += 2;  // "C:NUL" names the device as "NUL" does
+  while (*part) {
     size_t length = 0;
     while (part[length] && !separates(part[length])) ++length;
     if (reserved_part(part, length)) return true;

@@ -439,7 +439,8 @@ TEST(WindowsDeviceNames, AreNeverOpenedAsFiles) {
       "nul.txt", "Con.tar.gz", "nul.", "nul  ", "nul .txt", "lpt1:", "aux:stream",
       "sub/nul/b.txt", "sub\\CON\\b.txt", "aux/b.txt", "sub/com1.log/b.txt", "CON./b.txt",
       "\\\\.\\nul", "//./nul", "\\\\.\\pipe\\deltarun", "\\\\.", "\\\\?\\GLOBALROOT\\Device\\Null",
-      "\\??\\nul", "\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\b.txt", "\\\\?\\nul",
+      "\\??\\nul", "\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\b.txt", "\\\\?\\nul", "C:nul",
+      "\\\\?\\C:\\nul",
   };
   const std::vector<std::string> files = {"console.txt", "nullify", "com10", "lpt", "x.nul", "conin", "sub/auxiliary"};
   using Names = std::vector<std::pair<std::string, std::string>>;  // OLD and NEW of each module
