@@ -5,7 +5,9 @@
 // a hidden name beside its final one (".NAME.deltarun"), then renamed onto
 // it. Every file is opened with all three sharing modes, as a stream of the
 // C library opens nothing else can rename or remove it while it is open; the
-// installer holds the file it replaces open until after the rename.
+// installer holds the file it replaces open until after the rename. A held
+// file is moved aside for NEW (platform/win32_move_aside.h), and a name that
+// leads to a device is never opened (platform/win32_device_names.h).
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>

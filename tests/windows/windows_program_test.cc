@@ -392,6 +392,22 @@ TEST(WindowsReplaceTest, ReleasesAProgramInUseAndPassesOverTheRest) {
   EXPECT_EQ(std::count(state.begin(), state.end(), '\n'), 4) << state;
 }
 
+// A file whose name another answers to ("Foo.txt" beside "foo.txt") could
+// not come back once moved aside: it is passed over, and both stay.
+TEST(WindowsReplaceTest, PassesOverAFileWhoseNameAnotherAnswersTo) {
+  ScratchDir dir;
+  lay_out(dir.path(), {{"Foo.txt", "the file"}, {"foo.txt", "another file"}}, kStartTime);
+  const std::string before = state_of(dir.path(), "");
+  const int64_t inode_before = inode_of(dir / "Foo.txt");
+  const RunResult run = test_support::run_shell(
+      std::string(DELTA_WINE_RUN) + " " + test_support::shell_quote(test_support::program_path("replace.exe").string()) +
+          " " + test_support::shell_quote(windows_path(dir / "Foo.txt")),
+      dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(state_of(dir.path(), ""), before);
+  EXPECT_EQ(inode_of(dir / "Foo.txt"), inode_before);
+}
+
 TEST(WindowsReplaceTest, ShowsItsUsage) {
   const RunResult run = test_support::run_shell(
       std::string(DELTA_WINE_RUN) + " " + test_support::shell_quote(test_support::program_path("replace.exe").string()),
