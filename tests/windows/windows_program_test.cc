@@ -471,7 +471,7 @@ TEST(WindowsDeviceNames, AreNeverOpenedAsFiles) {
     const char* label;
     Names names;
     int status;
-    const char* each_ends_with;  // null: each installs
+    const char* each_shows;  // null: each installs
   } cases[] = {
       {"devices as NEW", as_new, 8, "Can't create NEW file !"},
       {"devices as OLD", as_old, 7, "Can't open OLD file !"},
@@ -493,13 +493,13 @@ TEST(WindowsDeviceNames, AreNeverOpenedAsFiles) {
     const std::vector<std::string> texts = module_texts(run.err);
     ASSERT_EQ(texts.size(), c.names.size()) << run.err;
     for (const std::string& text : texts) {
-      if (c.each_ends_with) {
-        EXPECT_NE(text.find(c.each_ends_with), std::string::npos) << text;
+      if (c.each_shows) {
+        EXPECT_NE(text.find(c.each_shows), std::string::npos) << text;
       } else {
         EXPECT_EQ(text.find("Can't"), std::string::npos) << text;
       }
     }
-    if (c.each_ends_with) {
+    if (c.each_shows) {
       EXPECT_EQ(state_of(dir.path(), "patch.exe"), before);
     } else {
       for (const std::string& name : files)
