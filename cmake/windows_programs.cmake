@@ -6,6 +6,8 @@ set(DELTA_PLATFORM win32)
 add_link_options(-static -s)
 
 set(STUB_PLATFORM_SOURCES
+  platform/win32_device_names.cc
+  platform/win32_move_aside.cc
   platform/win32_process.cc
   platform/win32_threads.cc
   platform/win32_time_zone.cc
@@ -77,4 +79,8 @@ if(EXISTS ${googletest_source}/CMakeLists.txt)
 
   add_executable(file_contract_real tests/files/file_contract_test.cc tests/files/real_files_support.cc)
   target_link_libraries(file_contract_real PRIVATE stub_files stub_platform test_support gtest_main)
+
+  # The ways back of a held file moved aside: Windows only.
+  add_executable(move_aside_test tests/windows/move_aside_test.cc)
+  target_link_libraries(move_aside_test PRIVATE stub_platform test_support gtest_main)
 endif()

@@ -16,8 +16,10 @@ void record_module(RunStatus* run, const char* new_name, int code) {
   run->last = code == zop::kPatchOk ? kExitLastModuleInstalled : code;
   const bool has_new = code == zop::kPatchOk || code == zop::kAlreadyPatched;
   NameOutcome* outcome = nullptr;
-  // Names are told apart as the installer tells them; a module whose name
-  // was never read stands for a name of its own.
+  // Names are told apart as the file system tells them: on Linux "X" and
+  // "x" are two files, either of which may be left without its NEW
+  // version. A module whose name was never read stands for a name of its
+  // own.
   for (unsigned i = 0; new_name[0] && i < run->name_count && !outcome; ++i)
     if (zop::same_name(run->names[i].name, new_name)) outcome = &run->names[i];
   if (!outcome) {

@@ -110,7 +110,8 @@ enum class Backup { kNone, kLinked, kCopied, kMoved };
 // moved). Never replaces anything at `backup_name`. kNone when neither
 // could be done.
 Backup make_backup(Folder* from, const char* name, Folder* to, const char* backup_name);
-// Undoes make_backup.
+// Undoes make_backup. With kNone there is nothing to undo, and `to` may be
+// null: no backup was wanted.
 void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const char* backup_name);
 
 // A read-only view of the whole file a stream is open on, mapped into

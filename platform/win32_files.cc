@@ -5,7 +5,9 @@
 // a hidden name beside its final one (".NAME.deltarun"), then renamed onto
 // it. Every file is opened with all three sharing modes, as a stream of the
 // C library opens nothing else can rename or remove it while it is open; the
-// installer holds the file it replaces open until after the rename.
+// installer holds the file it replaces open until after the rename. A held
+// file is moved aside for NEW (platform/win32_move_aside.h), and a name that
+// leads to a device is never opened (platform/win32_device_names.h).
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -14,6 +16,8 @@
 #include <windows.h>
 
 #include "platform/files.h"
+#include "platform/win32_device_names.h"
+#include "platform/win32_move_aside.h"
 #include "platform/win32_wide.h"
 
 namespace platform {
@@ -50,86 +54,28 @@ HANDLE open_for_reading(const wchar_t* path) {
   return CreateFileW(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Whether a path converted for a call names a file at all: a text that
+// was not UTF-8 names none, nor does a device, which is never read as OLD
+// nor written as NEW.
+bool names_a_file(const WideText& path) { return path.valid() && !names_a_device(path.get()); }
+
 HANDLE handle_of(FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
 
-// Removes a file even when it is read-only. The read-only attribute belongs
-// to the file, not to the name, so it comes back at once for the file's
-// other links (a backup), while the name being removed is already going.
-bool remove_file(const wchar_t* path) {
-  if (DeleteFileW(path)) return true;
-  const DWORD attributes = GetFileAttributesW(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
-  const HANDLE file = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  FILE_BASIC_INFO basic = {};  // times of 0 are left as they are
-  basic.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
-  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  const bool removed = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
-  basic.FileAttributes = attributes;
-  SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
-  CloseHandle(file);
-  return removed;
-}
-
-// `path` with its last part given a prefix and a suffix, in the same folder.
-wchar_t* beside(const wchar_t* path, const wchar_t* prefix, const wchar_t* suffix) {
-  const wchar_t* separator = last_separator(path);
-  const size_t folder_length = separator ? static_cast<size_t>(separator - path) + 1 : 0;
-  wchar_t* folder = static_cast<wchar_t*>(malloc((folder_length + 1) * sizeof(wchar_t)));
-  if (!folder) return nullptr;
-  memcpy(folder, path, folder_length * sizeof(wchar_t));
-  folder[folder_length] = L'\0';
-  wchar_t* named = joined(folder, prefix, path + folder_length);
-  free(folder);
-  if (!named) return nullptr;
-  wchar_t* whole = joined(named, suffix);
-  free(named);
-  return whole;
-}
-
-// A running program or a loaded library cannot be replaced, nor can a
-// read-only file, but either can be renamed: it goes to a unique hidden name
-// in its folder, and is removed there now when nothing holds it, else at
-// the next restart where the rights allow, else left to be removed later.
+// A held file (a running program, a loaded library, a read-only file)
+// cannot be replaced, but can be renamed: it goes to a hidden name beside
+// its own, NEW takes its name, and the held file is let go of. Where NEW
+// cannot take the name, the held file is put back.
 bool put_in_place_of_held(const wchar_t* draft, const wchar_t* path) {
-  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-    // ".NAME.PID-ATTEMPT.old": unique to this process, and so to this install.
-    wchar_t number[32];
-    wchar_t* end = number + sizeof number / sizeof number[0];
-    *--end = L'\0';
-    const wchar_t* const tail = L".old";
-    end -= 4;
-    for (int i = 0; i < 4; ++i) end[i] = tail[i];
-    unsigned value = attempt;
-    do *--end = static_cast<wchar_t>(L'0' + value % 10); while ((value /= 10) > 0);
-    *--end = L'-';
-    value = GetCurrentProcessId();
-    do *--end = static_cast<wchar_t>(L'0' + value % 10); while ((value /= 10) > 0);
-    *--end = L'.';
-    wchar_t* aside = beside(path, L".", end);
-    if (!aside) return false;
-    if (!MoveFileExW(path, aside, MOVEFILE_WRITE_THROUGH)) {
-      free(aside);
-      if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) continue;
-      return false;
-    }
-    if (!MoveFileExW(draft, path, MOVEFILE_WRITE_THROUGH)) {
-      MoveFileExW(aside, path, MOVEFILE_WRITE_THROUGH);
-      free(aside);
-      return false;
-    }
-    const DWORD attributes = GetFileAttributesW(aside);
-    if (!remove_file(aside)) {
-      if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(aside, attributes | FILE_ATTRIBUTE_HIDDEN);
-      MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    }
-    free(aside);
-    return true;
+  wchar_t* aside = move_aside(path, L".old");
+  if (!aside) return false;
+  const bool placed = MoveFileExW(draft, path, MOVEFILE_WRITE_THROUGH) != 0;
+  if (placed) {
+    let_go_of(aside);
+  } else {
+    put_back(aside, path);
   }
-  return false;
+  free(aside);
+  return placed;
 }
 
 // The name of a file in `folder`, for callers that pass a whole path.
@@ -144,7 +90,7 @@ const char* last_component(const char* name) {
 
 FILE* open_file(const char* path) {
   const WideText wide(path);
-  if (!wide.valid()) return nullptr;
+  if (!names_a_file(wide)) return nullptr;
   const HANDLE handle = open_for_reading(wide.get());
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   return stream_of(handle, _O_RDONLY, "rb");
@@ -152,6 +98,10 @@ FILE* open_file(const char* path) {
 
 Opened open_folder_of(const char* path, Folder** opened) {
   *opened = nullptr;
+  // No part of the path may lead to a device, its last part included: a
+  // name whose folder cannot be opened is neither read nor written.
+  const WideText whole(path);
+  if (whole.valid() && names_a_device(whole.get())) return Opened::kNotFound;
   // The folder is what stands before the last slash or backslash; "C:\\"
   // and "\\" keep theirs, and a bare name is in ".".
   const char* separator = nullptr;
@@ -192,13 +142,16 @@ void close_folder(Folder* folder) {
 
 bool exists_in(Folder* folder, const char* name) {
   const WideText wide(folder->path, last_component(name));
-  return wide.valid() && GetFileAttributesW(wide.get()) != INVALID_FILE_ATTRIBUTES;
+  return names_a_file(wide) && GetFileAttributesW(wide.get()) != INVALID_FILE_ATTRIBUTES;
 }
 
 Found open_regular_file(Folder* folder, const char* name, AtLink, FILE** stream) {
   *stream = nullptr;
   const WideText wide(folder->path, last_component(name));
-  if (!wide.valid()) return Found::kNothing;
+  if (!names_a_file(wide)) return Found::kNothing;
+  // An install that could not put back the file it had moved aside left it
+  // hidden beside the name: the name is that file's again.
+  put_back_left_aside(wide.get());
   const DWORD attributes = GetFileAttributesW(wide.get());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Found::kNothing;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Found::kSomethingElse;
@@ -219,7 +172,7 @@ Found open_regular_file(Folder* folder, const char* name, AtLink, FILE** stream)
 
 Draft* start_draft(Folder* folder, const char* name) {
   WideText path(folder->path, last_component(name));
-  if (!path.valid()) return nullptr;
+  if (!names_a_file(path)) return nullptr;
   Draft* draft = static_cast<Draft*>(calloc(1, sizeof(Draft)));
   if (!draft) return nullptr;
   draft->path = path.release();
@@ -229,7 +182,7 @@ Draft* start_draft(Folder* folder, const char* name) {
     return nullptr;
   }
   // Whatever stands at the hidden name is left from a killed run.
-  remove_file(draft->hidden);
+  remove_name(draft->hidden);
   draft->handle = CreateFileW(draft->hidden, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (draft->handle == INVALID_HANDLE_VALUE) {
@@ -298,7 +251,7 @@ bool put_draft_in_place(Draft* draft) {
 void discard_draft(Draft* draft) {
   if (!draft) return;
   if (draft->stream) fclose(draft->stream);
-  if (draft->named) remove_file(draft->hidden);
+  if (draft->named) remove_name(draft->hidden);
   free(draft->path);
   free(draft->hidden);
   free(draft);
@@ -306,7 +259,7 @@ void discard_draft(Draft* draft) {
 
 Backup make_backup(Folder* from, const char* name, Folder* to, const char* backup_name) {
   const WideText path(from->path, last_component(name)), backup(to->path, last_component(backup_name));
-  if (!path.valid() || !backup.valid()) return Backup::kNone;
+  if (!names_a_file(path) || !names_a_file(backup)) return Backup::kNone;
   if (CreateHardLinkW(backup.get(), path.get(), nullptr)) return Backup::kLinked;
   // A file system without links (FAT) says so; then the file is moved.
   const DWORD error = GetLastError();
@@ -315,9 +268,17 @@ Backup make_backup(Folder* from, const char* name, Folder* to, const char* backu
 }
 
 void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const char* backup_name) {
+  if (made == Backup::kNone) return;  // no backup was wanted: there may be no folder for one
   const WideText path(from->path, last_component(name)), backup(to->path, last_component(backup_name));
-  if (made == Backup::kLinked) remove_file(backup.get());
-  if (made == Backup::kMoved) MoveFileExW(backup.get(), path.get(), MOVEFILE_WRITE_THROUGH);
+  // A second link of a running program cannot be removed, but can be
+  // renamed: it goes aside, to be removed once nothing holds it. A moved
+  // file is put back by every way there is.
+  if (made == Backup::kLinked && !remove_name(backup.get())) {
+    wchar_t* aside = move_aside(backup.get(), L".gone");
+    if (aside) let_go_of(aside);
+    free(aside);
+  }
+  if (made == Backup::kMoved) put_back(backup.get(), path.get());
 }
 
 bool file_size(FILE* stream, uint64_t* size) {

@@ -78,4 +78,25 @@ wchar_t* joined(const wchar_t* a, const wchar_t* b, const wchar_t* c) {
   return text;
 }
 
+wchar_t* in_folder_of(const wchar_t* path, const wchar_t* a, const wchar_t* b) {
+  const wchar_t* separator = last_separator(path);
+  const size_t length = separator ? static_cast<size_t>(separator - path) + 1 : 0;
+  wchar_t* folder = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
+  if (!folder) return nullptr;
+  memcpy(folder, path, length * sizeof(wchar_t));
+  folder[length] = L'\0';
+  wchar_t* named = joined(folder, a, b);
+  free(folder);
+  return named;
+}
+
+wchar_t* beside(const wchar_t* path, const wchar_t* prefix, const wchar_t* suffix) {
+  const wchar_t* separator = last_separator(path);
+  wchar_t* named = in_folder_of(path, prefix, separator ? separator + 1 : path);
+  if (!named) return nullptr;
+  wchar_t* whole = joined(named, suffix);
+  free(named);
+  return whole;
+}
+
 }  // namespace platform

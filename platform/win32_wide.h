@@ -42,4 +42,13 @@ const wchar_t* last_separator(const wchar_t* path);
 // when no memory is left.
 wchar_t* joined(const wchar_t* a, const wchar_t* b, const wchar_t* c = L"");
 
+// A fresh path (released with free()) in the folder of `path`: its folder
+// part, separator included, then `a` and `b`; null when no memory is left.
+wchar_t* in_folder_of(const wchar_t* path, const wchar_t* a, const wchar_t* b = L"");
+
+// `path` with its last part given a prefix and a suffix, in the same
+// folder, as a fresh path (released with free()); null when no memory is
+// left.
+wchar_t* beside(const wchar_t* path, const wchar_t* prefix, const wchar_t* suffix);
+
 }  // namespace platform

@@ -147,6 +147,9 @@ TEST_F(FileContract, FoldersAreOpenedOnce) {
 // A link is read through only where nobody else could have planted it, and
 // a link at a name the caller stops at is never read through.
 TEST_F(FileContract, LinksAreFollowedOnlyWhereNobodyElseCouldHavePlantedThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows, and the file services take them as files";
+#endif
   ASSERT_TRUE(write(here, "A", "a"));
   file_contract::make_folder("D");
   ASSERT_TRUE(file_contract::make_link("OWN", "A", false));
@@ -187,6 +190,9 @@ TEST_F(FileContract, ABackupIsASecondNameThatNeverReplaces) {
   platform::undo_backup(made, here, "A", here, "C");
   EXPECT_EQ(read("A"), "a");
   EXPECT_FALSE(platform::exists_in(here, "C"));
+  // Where none was wanted, there is no folder for one either.
+  platform::undo_backup(Backup::kNone, here, "A", nullptr, "");
+  EXPECT_EQ(read("A"), "a");
 }
 
 TEST_F(FileContract, ADraftTakesItsStampAndItsModelsMode) {

@@ -392,6 +392,22 @@ TEST(WindowsReplaceTest, ReleasesAProgramInUseAndPassesOverTheRest) {
   EXPECT_EQ(std::count(state.begin(), state.end(), '\n'), 4) << state;
 }
 
+// A file whose name another answers to ("Foo.txt" beside "foo.txt") could
+// not come back once moved aside: it is passed over, and both stay.
+TEST(WindowsReplaceTest, PassesOverAFileWhoseNameAnotherAnswersTo) {
+  ScratchDir dir;
+  lay_out(dir.path(), {{"Foo.txt", "the file"}, {"foo.txt", "another file"}}, kStartTime);
+  const std::string before = state_of(dir.path(), "");
+  const int64_t inode_before = inode_of(dir / "Foo.txt");
+  const RunResult run = test_support::run_shell(
+      std::string(DELTA_WINE_RUN) + " " + test_support::shell_quote(test_support::program_path("replace.exe").string()) +
+          " " + test_support::shell_quote(windows_path(dir / "Foo.txt")),
+      dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(state_of(dir.path(), ""), before);
+  EXPECT_EQ(inode_of(dir / "Foo.txt"), inode_before);
+}
+
 TEST(WindowsReplaceTest, ShowsItsUsage) {
   const RunResult run = test_support::run_shell(
       std::string(DELTA_WINE_RUN) + " " + test_support::shell_quote(test_support::program_path("replace.exe").string()),
@@ -399,6 +415,196 @@ TEST(WindowsReplaceTest, ShowsItsUsage) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "Usage: Replace ModuleName [ModuleName ...]\r\nNote: ModuleName must be a fully qualified path.\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kOldText = "the old version " + test_support::noise(900, 8);
+const std::string kNewText = "the new version " + test_support::noise(900, 8) + " and more";
+
+RunResult run_patch_under_wine(const fs::path& folder) {
+  return test_support::run_shell(std::string(DELTA_WINE_RUN) + " patch.exe", folder);
+}
+
+void write_windows_patch(const fs::path& folder, const std::vector<test_support::TestModule>& modules) {
+  test_support::write_patch(folder / "patch.exe", modules, test_support::program_path("deltarun.exe"));
+}
+
+// What each module of a run showed, in module order: the text from its
+// "Module #" line to the next.
+std::vector<std::string> module_texts(const std::string& err) {
+  std::vector<std::string> texts;
+  for (size_t at = err.find("Module #"); at != std::string::npos;) {
+    const size_t next = err.find("Module #", at + 1);
+    texts.push_back(err.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return texts;
+}
+
+// A device is never a file to install: a name in the device namespace, or
+// with a part that Windows reserves for a device, in any case, with an
+// extension or trailing dots and spaces, ends its module as a name that
+// cannot be opened (7 as OLD, 8 as NEW) before anything changes. Names that
+// only resemble them are files like any other.
+TEST(WindowsDeviceNames, AreNeverOpenedAsFiles) {
+  const std::vector<std::string> devices = {
+      "nul", "NUL", "con", "Aux", "prn", "com1", "COM9", "lpt1", "LPT9", "com\xc2\xb9", "conin$", "CONOUT$",
+      "nul.txt", "Con.tar.gz", "nul.", "nul  ", "nul .txt", "lpt1:", "aux:stream",
+      "sub/nul/b.txt", "sub\\CON\\b.txt", "aux/b.txt", "sub/com1.log/b.txt", "CON./b.txt",
+      "\\\\.\\nul", "//./nul", "\\\\.\\pipe\\deltarun", "\\\\.", "\\\\?\\GLOBALROOT\\Device\\Null",
+      "\\??\\nul", "\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\b.txt", "\\\\?\\nul", "C:nul",
+      "\\\\?\\C:\\nul",
+  };
+  const std::vector<std::string> files = {"console.txt", "nullify", "com10", "lpt", "x.nul", "conin", "sub/auxiliary"};
+  using Names = std::vector<std::pair<std::string, std::string>>;  // OLD and NEW of each module
+  Names as_new, as_old, in_place, resembling;
+  for (const std::string& name : devices) {
+    as_new.push_back({"a.txt", name});
+    as_old.push_back({name, "b.txt"});
+    in_place.push_back({name, name});
+  }
+  for (const std::string& name : files) resembling.push_back({"a.txt", name});
+  const struct {
+    const char* label;
+    Names names;
+    int status;
+    const char* each_shows;  // null: each installs
+  } cases[] = {
+      {"devices as NEW", as_new, 8, "Can't create NEW file !"},
+      {"devices as OLD", as_old, 7, "Can't open OLD file !"},
+      {"devices as OLD and NEW at once", in_place, 7, "Can't open OLD file !"},
+      {"names that resemble devices", resembling, 1, nullptr},
+  };
+  const Bytes old_bytes = test_support::to_bytes(kOldText), new_bytes = test_support::to_bytes(kNewText);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    lay_out(dir.path(), {{"a.txt", kOldText}, {"sub/a.txt", kOldText}}, kStartTime);
+    std::vector<test_support::TestModule> modules;
+    for (const auto& [old_name, new_name] : c.names)
+      modules.push_back(test_support::module_for(old_name, new_name, old_bytes, new_bytes));
+    write_windows_patch(dir.path(), modules);
+    const std::string before = state_of(dir.path(), "patch.exe");
+    const RunResult run = run_patch_under_wine(dir.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::vector<std::string> texts = module_texts(run.err);
+    ASSERT_EQ(texts.size(), c.names.size()) << run.err;
+    for (const std::string& text : texts) {
+      if (c.each_shows) {
+        EXPECT_NE(text.find(c.each_shows), std::string::npos) << text;
+      } else {
+        EXPECT_EQ(text.find("Can't"), std::string::npos) << text;
+      }
+    }
+    if (c.each_shows) {
+      EXPECT_EQ(state_of(dir.path(), "patch.exe"), before);
+    } else {
+      for (const std::string& name : files)
+        EXPECT_EQ(summary(test_support::read_file(dir / name)), summary(kNewText)) << name;
+    }
+  }
+}
+
+// A held file (read-only, or a program that runs) is moved aside for NEW to
+// take its name. Where another name of the folder answers to its name too
+// ("Foo.txt" beside "foo.txt", which wine allows, as does a share served
+// from a folder that tells case apart), the file could not come back once
+// moved: the module ends with 8 and changes nothing, run after run.
+TEST_F(WindowsProgramTest, LeavesAHeldFileWhoseNameAnotherAnswersTo) {
+  build({{"Foo.txt", kOldText}}, {{"Foo.txt", kNewText}});
+  lay_out(windows_.path(), {{"Foo.txt", kOldText, true}, {"foo.txt", "another file"}}, kStartTime);
+  const std::string before = state_of(windows_.path(), "patch.exe");
+  for (int run = 0; run < 2; ++run) {
+    const RunResult result = run_patch_under_wine(windows_.path());
+    EXPECT_EQ(result.status, 8) << result.err;
+    EXPECT_NE(result.err.find("Can't create NEW file !"), std::string::npos) << result.err;
+    EXPECT_EQ(state_of(windows_.path(), "patch.exe"), before);
+  }
+}
+
+TEST_F(WindowsProgramTest, LeavesARunningProgramWhoseNameAnotherAnswersTo) {
+  const std::string program = test_support::read_file(test_support::program_path("sleeper.exe"));
+  build({{"App.exe", program}}, {{"App.exe", program + "version two"}});
+  lay_out(windows_.path(), {{"App.exe", program}, {"app.exe", "another file"}}, kStartTime);
+  const std::string before = state_of(windows_.path(), "patch.exe");
+  const std::string wine = DELTA_WINE_RUN;
+  const RunResult run = test_support::run_shell(
+      "(" + wine + " App.exe 3 & sleep 1.5; " + wine + " patch.exe; status=$?; wait $! || status=99; exit $status)",
+      windows_.path());
+  EXPECT_EQ(run.status, 8) << run.err;
+  // The backup, a second link of the running program, cannot be removed
+  // while it runs: it is hidden, to go at the next restart.
+  std::string after = state_of(windows_.path(), "patch.exe");
+  const size_t hidden = after.find(".App.OLD.");
+  ASSERT_NE(hidden, std::string::npos) << after;
+  const size_t line_end = after.find('\n', hidden);
+  EXPECT_NE(after.substr(hidden, line_end - hidden).find(".gone time 981173106 writable bytes " + std::to_string(program.size())),
+            std::string::npos)
+      << after;
+  after.erase(hidden, line_end + 1 - hidden);
+  EXPECT_EQ(after, before);
+}
+
+// The file that an install moved aside and could not put back stays under
+// its hidden name; the next run, finding the name empty, puts it back there
+// and installs. A file at the name is never replaced so, and only a name
+// the move aside gives counts.
+TEST_F(WindowsProgramTest, PutsBackAFileLeftAside) {
+  build({{"Foo.txt", kOldText}}, {{"Foo.txt", kNewText}});
+  const struct {
+    const char* label;
+    Tree start;
+    int status;
+    std::vector<std::string> after;  // every name afterwards
+  } cases[] = {
+      {"left aside by an install", {{".Foo.txt.32-0.old", kOldText, true}}, 1, {"Foo.OLD", "Foo.txt"}},
+      {"left aside by replace", {{".Foo.txt.1032-12.released", kOldText}}, 1, {"Foo.OLD", "Foo.txt"}},
+      {"in another case", {{".FOO.TXT.32-0.old", kOldText}}, 1, {"Foo.OLD", "Foo.txt"}},
+      {"while a file stands at the name", {{"Foo.txt", kOldText}, {".Foo.txt.32-0.old", "an older version"}}, 1,
+       {".Foo.txt.32-0.old", "Foo.OLD", "Foo.txt"}},
+      {"names that only resemble one",
+       {{".Foo.txt.old", kOldText}, {".Foo.txt.32-x.old", kOldText}, {".Foo.txt.32-0.older", kOldText},
+        {".Foo.txt.32.old", kOldText}, {"Foo.txt.32-0.old", kOldText}},
+       7, {".Foo.txt.32-0.older", ".Foo.txt.32-x.old", ".Foo.txt.32.old", ".Foo.txt.old", "Foo.txt.32-0.old"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    fs::copy_file(windows_ / "patch.exe", dir / "patch.exe");
+    lay_out(dir.path(), c.start, kStartTime);
+    const RunResult run = run_patch_under_wine(dir.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename() != "patch.exe") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.after);
+    if (c.status == 1) {
+      EXPECT_EQ(summary(test_support::read_file(dir / "Foo.txt")), summary(kNewText));
+      EXPECT_EQ(summary(test_support::read_file(dir / "Foo.OLD")), summary(kOldText));
+    }
+  }
+}
+
+// Names compare as the file system compares them: on Windows X and x are
+// one name, so a module that fails for X is made good by one that installs
+// x (on Linux they are two files, and X is left without its NEW version).
+TEST_F(WindowsProgramTest, TellsNamesApartAsTheFileSystemDoes) {
+  const Bytes old_bytes = test_support::to_bytes(kOldText), new_bytes = test_support::to_bytes(kNewText);
+  write({test_support::module_for("B", "X", old_bytes, new_bytes), test_support::module_for("a", "x", old_bytes, new_bytes)});
+  lay_out(linux_.path(), {{"a", kOldText}}, kStartTime);
+  lay_out(windows_.path(), {{"a", kOldText}}, kStartTime);
+  const RunResult on_linux = run_linux(linux_.path(), ""), on_windows = run_windows(windows_.path(), "");
+  const std::vector<std::string> linux_texts = module_texts(on_linux.err), windows_texts = module_texts(on_windows.err);
+  EXPECT_EQ(windows_texts, linux_texts);
+  ASSERT_EQ(windows_texts.size(), 2u) << on_windows.err;
+  EXPECT_NE(windows_texts[0].find("Can't open OLD file !"), std::string::npos) << windows_texts[0];
+  EXPECT_EQ(on_linux.status, 7) << on_linux.err;
+  EXPECT_EQ(on_windows.status, 1) << on_windows.err;
+  EXPECT_EQ(state_of(windows_.path(), "patch.exe"), state_of(linux_.path(), "patch"));
 }
 
 }  // namespace
