@@ -54,7 +54,8 @@ void copy_times(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& original)
 
 }  // namespace
 
-void release_module(const char* utf8_path) {
+void release_module(const char* utf8_path, LinkNotFollowed* not_followed) {
+  *not_followed = LinkNotFollowed();
   const WideText path(utf8_path);
   if (!path.valid()) return;
   // A regular file only: a folder, a device, a link itself are passed over.
