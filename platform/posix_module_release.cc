@@ -8,13 +8,12 @@
 // go, and the name is free to be rewritten.
 //
 // The caller is often root, and the folders on the way may be writable by
-// anyone. So the path is resolved once, its folder opened once, and every
+// anyone. So the path is walked once, one part at a time from an open
+// folder, following only links nobody else could have planted, and every
 // later step (opening the file, making the copy, putting it in place) works
-// on that open folder: whatever someone renames meanwhile, the copy of a file
-// can only ever replace that same file, in its own folder.
+// on the file's open folder: whatever someone renames meanwhile, the copy of
+// a file can only ever replace that same file, in its own folder.
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "platform/posix_release_contents.h"
 #include "platform/posix_release_copy_file.h"
 #include "platform/posix_extended_attributes.h"
+#include "platform/posix_path_walk.h"
 #include "platform/posix_release_folder.h"
 #include "platform/posix_release_inode_flags.h"
 #include "platform/posix_release_leftovers.h"
@@ -33,12 +33,10 @@ namespace {
 
 // What the release works on, all found before the copy is made.
 struct Release {
-  const char* path;         // as the caller gave it
-  const char* folder_path;  // resolved
-  int folder;               // that folder, open
-  const char* name;         // of the file in it
-  int original;             // the file, open
-  struct stat info;         // the file's status when it was opened
+  int folder;        // the file's folder, open
+  const char* name;  // of the file in it
+  int original;      // the file, open
+  struct stat info;  // the file's status when it was opened
 };
 
 // True while the file is as it was when opened: the copy took all of it.
@@ -81,15 +79,15 @@ void flush_folder(int folder) {
   close(fd);
 }
 
-// Makes the copy and puts it in place. Before it takes the name, the path
-// must still lead to the file through the same folder: otherwise someone
-// moved things while the copy was made, and the release is passed over.
+// Makes the copy and puts it in place. Before it takes the name, the name
+// must still be the file's: otherwise someone moved things while the copy
+// was made, and the release is passed over.
 Placement copy_and_place(const Release& release, bool unnamed) {
   CopyFile copy;
   if (!create_copy_file(release.folder, unnamed, &copy)) return Placement::kFailed;
   Placement placed = Placement::kFailed;
   if (fill_copy(release.original, release.info, copy.fd) &&
-      still_named(release.path, release.info, release.folder_path, release.folder))
+      still_named(release.folder, release.name, release.info))
     placed = place_copy_file(release.folder, release.name, &copy);
   close_copy_file(release.folder, &copy);
   if (placed == Placement::kPlaced) flush_folder(release.folder);
@@ -115,19 +113,24 @@ void release_in_folder(Release& release) {
 
 }  // namespace
 
-void release_module(const char* path) {
-  char folder_path[PATH_MAX];
-  if (realpath(path, folder_path) == nullptr) return;
-  // A resolved path is absolute; its last name is the file's.
-  char* slash = strrchr(folder_path, '/');
-  char name[NAME_MAX + 1];
-  if (slash == nullptr || strlen(slash + 1) == 0 || strlen(slash + 1) > NAME_MAX) return;
-  strcpy(name, slash + 1);
-  slash[slash == folder_path ? 1 : 0] = '\0';
-
-  Release release{path, folder_path, open_folder_without_links(folder_path), name, -1, {}};
-  if (release.folder < 0) return;
-  release_in_folder(release);
+void release_module(const char* path, LinkNotFollowed* not_followed) {
+  *not_followed = LinkNotFollowed();
+  WalkRules rules;
+  rules.trusted_folders = true;
+  rules.search_only = true;
+  WalkedPath walked;
+  const Walked result = walk_path(path, true, &walked, AT_FDCWD, rules);
+  if (result == Walked::kPlantedLink) {
+    not_followed->refused = true;
+    static_assert(sizeof not_followed->link == sizeof walked.link, "a link's name fits as it is");
+    memcpy(not_followed->link, walked.link, sizeof walked.link);
+    not_followed->planted_by = walked.planted_by;
+    not_followed->in_others_folder = walked.in_others_folder;
+  }
+  if (result != Walked::kOpened) return;
+  Release release{walked.folder, walked.name, -1, {}};
+  // A path that ends in "/" names a folder, never a file.
+  if (walked.name[0] != '\0') release_in_folder(release);
   close(release.folder);
 }
 

@@ -42,22 +42,56 @@ int open_start(const char* path, int from) {
 }
 
 // The folder, open for reading (a folder opened only for walking cannot be
-// flushed or read), in place of `walking`.
-int open_for_use(int walking) {
+// flushed or read), in place of `walking`; or `walking` itself where the
+// rules ask for no more.
+int open_for_use(int walking, const WalkRules& rules) {
+  if (rules.search_only) return walking;
   const int folder = openat(walking, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   close(walking);
   return folder;
 }
 
+// Whether every folder walked so far belongs to root or this user, so that
+// nobody else could have put a link in it; looked at only where the rules
+// ask.
+struct FolderTrust {
+  bool wanted;
+  bool trusted = true;
+  unsigned owner = 0;  // of the first folder that is not trusted
+
+  // False where the folder cannot even be looked at.
+  bool note(int folder) {
+    if (!wanted || !trusted) return true;
+    struct stat info;
+    if (fstat(folder, &info) != 0) return false;
+    if (!link_owner_trusted(info.st_uid)) {
+      trusted = false;
+      owner = info.st_uid;
+    }
+    return true;
+  }
+};
+
+void note_planted(WalkedPath* walked, const char* link, unsigned planted_by, bool in_others_folder) {
+  strcpy(walked->link, link);
+  walked->planted_by = planted_by;
+  walked->in_others_folder = in_others_folder;
+}
+
 // The target of the link `name` in `folder`, read from the link that was
 // looked at, so that it cannot be another one by then.
-Walked read_trusted_link(int folder, const char* name, char* target, size_t* length) {
+Walked read_trusted_link(int folder, const char* name, const FolderTrust& folders, WalkedPath* walked,
+                         char* target, size_t* length) {
   const int link = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (link < 0) return Walked::kNotFound;
   struct stat info;
   Walked result = Walked::kNotFound;
   if (fstat(link, &info) == 0 && S_ISLNK(info.st_mode)) {
     if (!link_owner_trusted(info.st_uid)) {
+      note_planted(walked, name, info.st_uid, false);
+      result = Walked::kPlantedLink;
+    } else if (!folders.trusted) {
+      note_planted(walked, name, folders.owner, true);
       result = Walked::kPlantedLink;
     } else {
       const ssize_t read = readlinkat(link, "", target, PATH_MAX);
@@ -80,13 +114,19 @@ bool is_link(int folder, const char* name) {
 
 bool link_owner_trusted(unsigned owner) { return owner == 0 || owner == geteuid(); }
 
-Walked walk_path(const char* path, bool follow_last, WalkedPath* walked, int from) {
+Walked walk_path(const char* path, bool follow_last, WalkedPath* walked, int from, WalkRules rules) {
   walked->folder = -1;
   walked->name[0] = '\0';
+  note_planted(walked, "", 0, false);
   Remaining rest;
   if (!rest.set(path)) return Walked::kNotFound;
+  FolderTrust folders{rules.trusted_folders};
   int folder = open_start(path, from);
   if (folder < 0) return Walked::kNotFound;
+  if (!folders.note(folder)) {
+    close(folder);
+    return Walked::kNotFound;
+  }
   int links = 0;
   char part[NAME_MAX + 1];
   for (;;) {
@@ -99,7 +139,7 @@ Walked walk_path(const char* path, bool follow_last, WalkedPath* walked, int fro
     const bool last = rest.text[end] == '\0';
     if (last && (!follow_last || !is_link(folder, part))) {
       memcpy(walked->name, part, end - rest.at + 1);
-      walked->folder = open_for_use(folder);
+      walked->folder = open_for_use(folder, rules);
       return walked->folder >= 0 ? Walked::kOpened : Walked::kNotFound;
     }
     if (!last) {
@@ -107,6 +147,7 @@ Walked walk_path(const char* path, bool follow_last, WalkedPath* walked, int fro
       if (next >= 0) {
         close(folder);
         folder = next;
+        if (!folders.note(folder)) break;
         rest.at = end;
         continue;
       }
@@ -115,7 +156,7 @@ Walked walk_path(const char* path, bool follow_last, WalkedPath* walked, int fro
     }
     char target[PATH_MAX];
     size_t length = 0;
-    const Walked link = read_trusted_link(folder, part, target, &length);
+    const Walked link = read_trusted_link(folder, part, folders, walked, target, &length);
     if (link != Walked::kOpened || ++links > kMostLinks) {
       close(folder);
       return link != Walked::kOpened ? link : Walked::kTooManyLinks;
@@ -125,13 +166,14 @@ Walked walk_path(const char* path, bool follow_last, WalkedPath* walked, int fro
       close(folder);
       folder = open_start("/", from);
       if (folder < 0) return Walked::kNotFound;
+      if (!folders.note(folder)) break;
     }
     // What follows the link's own part goes on after its target.
     if (!rest.replace_part(target, length, end)) break;
   }
   if (!rest.text[rest.at]) {
     // A path that ends in "/" (or is empty): its folder, and no last part.
-    walked->folder = open_for_use(folder);
+    walked->folder = open_for_use(folder, rules);
     return walked->folder >= 0 ? Walked::kOpened : Walked::kNotFound;
   }
   close(folder);

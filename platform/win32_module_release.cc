@@ -17,7 +17,8 @@
 
 namespace platform {
 
-void release_module(const char* utf8_path) {
+void release_module(const char* utf8_path, LinkNotFollowed* not_followed) {
+  *not_followed = LinkNotFollowed();
   const WideText path(utf8_path);
   if (!path.valid()) return;
   // A regular file only: a folder, a device, a link itself are passed over.

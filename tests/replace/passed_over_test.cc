@@ -32,6 +32,7 @@ const PassedOverCase kPassedOverCases[] = {
     {"Fifo", "mkfifo pipe", "pipe", false, false},
     {"MissingFile", "true", "missing", false, false},
     {"DanglingLink", "ln -s missing link", "link", false, false},
+    {"LinkToItself", "ln -s loop loop", "loop", false, false},
     {"EmptyPath", "true", "", false, false},
     {"FileInAFolderTheCallerCannotWrite", "mkdir locked && echo data >locked/file && chmod 555 locked",
      "locked/file", true, false},

@@ -1,9 +1,10 @@
 // `replace` run by root on a path through a folder that a hostile user owns.
 // While it runs, she keeps exchanging two names in her folder: a folder with
 // a program of hers, and a link to a folder of root's with root's program.
-// The path then leads now to her program, now to root's; either may be
-// released, each as itself. But her program must never take the place of
-// root's, and no copy may be left in either folder.
+// The path then leads now to her program, now through her link to root's,
+// which is never followed: her program may be released, as itself, and
+// root's is passed over with a word. Her program must never take the place
+// of root's, and no copy may be left in either folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,22 +28,11 @@ using test_support::shell_quote;
 // lost many of them; few enough to take seconds.
 constexpr int kRuns = 300;
 
-// A user of her own, by a user id that no account has: the kernel needs no
-// account, and the machine keeps none of the test's. Empty when there is none
-// to take.
-std::string free_user_id() {
-  return run_shell("for id in $(seq 61000 61999); do"
-                   " getent passwd $id >/dev/null || getent group $id >/dev/null || { echo $id; break; }; done",
-                   fs::current_path())
-      .out;
-}
-
 TEST(HostileRenames, NeverPutAFileInAnotherFolder) {
   if (!running_as_root()) GTEST_SKIP() << "only root can act as another user";
-  std::string eve = free_user_id();
+  const std::string eve = free_user_id();
   if (eve.empty()) GTEST_SKIP() << "no free user id to make a user of";
-  eve.pop_back();
-  const std::string as_eve = "setpriv --reuid=" + eve + " --regid=" + eve + " --clear-groups";
+  const std::string as_eve = as_user(eve);
 
   ScratchDir scratch;
   const fs::path base = fs::canonical(scratch.path());
@@ -61,14 +51,20 @@ TEST(HostileRenames, NeverPutAFileInAnotherFolder) {
   {
     RunningProgram swapper(base / "swapper",
                            shell_quote((hers / "d").string()) + " " + shell_quote((hers / "link").string()), as_eve);
-    // Every run ends with status 0 and says nothing, whatever it met.
+    // Every run ends with status 0, and says nothing but that it did not
+    // follow her link.
     const RunResult runs = run_shell("i=0; while [ $i -lt " + std::to_string(kRuns) + " ]; do " +
                                          shell_quote(test_support::program_path("replace").string()) + " " +
                                          shell_quote((hers / "d" / "tool").string()) +
                                          " || echo \"status $?\" >&2; i=$((i + 1)); done",
                                      base);
     EXPECT_EQ(runs.out, "");
-    EXPECT_EQ(runs.err, "");
+    const std::string not_followed =
+        "replace: passed over " + (hers / "d" / "tool").string() + ": the link d belongs to user " + eve + "\n";
+    std::string said = runs.err;
+    for (size_t at = said.find(not_followed); at != std::string::npos; at = said.find(not_followed, at))
+      said.erase(at, not_followed.size());
+    EXPECT_EQ(said, "") << runs.err.substr(0, 1000);
     ASSERT_TRUE(swapper.alive()) << "the names were not swapped all along";
   }
 
@@ -76,6 +72,7 @@ TEST(HostileRenames, NeverPutAFileInAnotherFolder) {
   EXPECT_EQ(names_in(victim), std::vector<std::string>{"tool"});
   EXPECT_EQ(read_file(victim / "tool"), "root");
   EXPECT_TRUE(same_but_inode_and_access_time(facts_of(victim / "tool"), victim_before));
+  EXPECT_EQ(facts_of(victim / "tool").inode, victim_before.inode) << "her link was followed";
   // Hers holds her folder, whichever name it has now, and her link; the
   // folder holds her program alone, and nothing of root's is anywhere.
   const fs::path folder = fs::is_symlink(hers / "d") ? hers / "link" : hers / "d";

@@ -32,6 +32,19 @@ test_support::RunResult run_replace(const std::vector<std::string>& arguments, c
 
 bool running_as_root() { return checked_output("id -u", fs::current_path()) == "0\n"; }
 
+std::string free_user_id() {
+  std::string id = run_shell("for id in $(seq 61000 61999); do"
+                             " getent passwd $id >/dev/null || getent group $id >/dev/null || { echo $id; break; }; done",
+                             fs::current_path())
+                       .out;
+  if (!id.empty()) id.pop_back();
+  return id;
+}
+
+std::string as_user(const std::string& id) {
+  return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups";
+}
+
 FileFacts facts_of(const fs::path& path) {
   std::istringstream fields(
       checked_output("stat -c '%i %a %u %g %.9X %.9Y' " + shell_quote(path.string()), fs::current_path()));

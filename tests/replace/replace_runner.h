@@ -18,6 +18,14 @@ test_support::RunResult run_replace(const std::vector<std::string>& arguments,
 
 bool running_as_root();
 
+// A user id that no account or group holds, for a hostile user of the
+// test's own: the kernel needs no account, and the machine keeps none of the
+// test's. Empty when there is none to take.
+std::string free_user_id();
+
+// Runs a command as the user `id`, with that id as its group and no other.
+std::string as_user(const std::string& id);
+
 // What a release must keep of a file, and the inode it must change.
 struct FileFacts {
   std::string inode;
