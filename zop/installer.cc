@@ -97,11 +97,13 @@ struct PlannedBackup {
   char name[kNameCapacity] = {};       // the backup name, a path like the others
 };
 
-void say(const char* a, const char* b = "", const char* c = "", const char* d = "") {
-  console_write(a);
-  console_write(b);
-  console_write(c);
-  console_write(d);
+// A line of the program's own words around texts from the archive (names,
+// the producer), which are shown as they are.
+void say(const char* words, const char* text = "", const char* more_words = "", const char* more_text = "") {
+  console_write(words);
+  console_show(text);
+  console_write(more_words);
+  console_show(more_text);
   console_write("\r\n");
 }
 
@@ -152,7 +154,10 @@ struct OldChoice {
     const bool stands_at_new_name = held.at_new_name.stream;
     const uint32_t at_new_name = stands_at_new_name ? held.at_new_name.crc32() : 0;
     if (stands_at_new_name && at_new_name == header.new_crc) return kAlreadyPatched;
-    if (comment[0]) say(comment);
+    if (comment[0]) {
+      console_show_lines(comment);
+      console_write("\r\n");
+    }
 
     const bool in_place = same_name(old_path, new_path);
     const bool new_name_holds_old = stands_at_new_name && at_new_name == header.old_crc;
