@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "platform/screen.h"
 
+using console_text::Controls;
 using console_text::next_unit;
 using console_text::TextUnit;
 using console_text::UnitKind;
@@ -24,13 +25,15 @@ struct Console {
 Console console;
 char stdout_buffer[512];
 
-// Text collected for one write at one position.
+// Text collected for one write at one position; empty between writes.
 struct Run {
-  int row = 0, column = 0;
-  int cells = 0;
-  size_t size = 0;
+  int row, column;
+  int cells;
+  size_t size;
   char bytes[1024];
 };
+
+Run run;  // the terminal writer's, a static so it is empty from the start
 
 void flush_run(Run& run) {
   if (run.size == 0) return;
@@ -53,17 +56,16 @@ void next_row(Console& c) {
   line_down(c);
 }
 
-char write_to_terminal(const char* text) {
+char write_to_terminal(const char* text, Controls controls) {
   Console& c = console;
   if (c.cursor_queries && !platform::screen_cursor(&c.row, &c.column)) c.cursor_queries = false;
   // A cursor outside the window (the terminal shrank) is brought inside it.
   if (c.row >= c.size.rows) c.row = c.size.rows - 1;
   if (c.column >= c.size.columns) c.column = c.size.columns - 1;
 
-  static Run run;
   const size_t size = strlen(text);
   for (size_t at = 0; at < size;) {
-    const TextUnit unit = next_unit(text + at, size - at);
+    const TextUnit unit = next_unit(text + at, size - at, controls);
     at += unit.length;
     if (unit.kind != UnitKind::kShown) flush_run(run);  // a run never spans a control
     switch (unit.kind) {
@@ -124,12 +126,12 @@ struct StreamOut {
   }
 };
 
-char write_to_stream(const char* text) {
+char write_to_stream(const char* text, Controls controls) {
   Console& c = console;
   StreamOut out;
   const size_t size = strlen(text);
   for (size_t at = 0; at < size;) {
-    const TextUnit unit = next_unit(text + at, size - at);
+    const TextUnit unit = next_unit(text + at, size - at, controls);
     at += unit.length;
     if (c.pending_cr && unit.kind != UnitKind::kLineFeed) out.put("\r", 1);
     c.pending_cr = unit.kind == UnitKind::kCarriageReturn;
@@ -161,6 +163,16 @@ void console_open() {
 
 bool console_is_screen() { return console.terminal; }
 
-char console_write(const char* text) {
-  return console.terminal ? write_to_terminal(text) : write_to_stream(text);
+namespace {
+
+char write_text(const char* text, Controls controls) {
+  return console.terminal ? write_to_terminal(text, controls) : write_to_stream(text, controls);
 }
+
+}  // namespace
+
+char console_write(const char* text) { return write_text(text, Controls::kAct); }
+
+char console_show(const char* text) { return write_text(text, Controls::kShow); }
+
+char console_show_lines(const char* text) { return write_text(text, Controls::kLineEnds); }

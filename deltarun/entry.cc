@@ -88,9 +88,9 @@ void list_module(zop::ModulePatcher* patcher, const char* archive_path, unsigned
   const char heading[] = {'#', static_cast<char>('0' + number / 10 % 10), static_cast<char>('0' + number % 10),
                           '-', '\0'};
   console_write(heading);
-  console_write(patcher->get_old_name());
+  console_show(patcher->get_old_name());
   console_write("=>");
-  console_write(patcher->get_new_name());
+  console_show(patcher->get_new_name());
   console_write(" ");
   if (patcher->is_protected()) console_write("*PWD*");
   console_write("\r\n");
@@ -144,7 +144,7 @@ int run(int argc, const char* const* argv) {
                                                                                    : nullptr;
   if (!archive) {
     console_write("Can't open ");
-    console_write(archive_path);
+    console_show(archive_path);
     console_write(" !\r\n");
     return kExitBadArchive;
   }

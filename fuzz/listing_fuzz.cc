@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_ends(patcher.producer, zop::kNameCapacity);
     check_ends(patcher.comment, zop::kCommentCapacity);
     console_write("#00-");
-    console_write(patcher.get_old_name());
+    console_show(patcher.get_old_name());
     console_write("=>");
-    console_write(patcher.get_new_name());
+    console_show(patcher.get_new_name());
     console_write(patcher.is_protected() ? " *PWD*\r\n" : " \r\n");
   }
   if (memory_files::open_streams() != 0) abort();

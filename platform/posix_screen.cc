@@ -2,6 +2,7 @@
 // ANSI/VT sequences.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -55,6 +56,39 @@ void put_number(int value) {
   char out[12];
   for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
   put(out, static_cast<size_t>(n));
+}
+
+// While the terminal is asked where its cursor is, its echo is off. A
+// signal that ends the program in that time (Ctrl-C, Ctrl-\, a kill) first
+// puts the terminal's mode back, then takes the course it would have taken.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+struct sigaction usual_actions[4];  // of each of kEndingSignals
+termios mode_to_restore;
+volatile sig_atomic_t mode_restored = 0;
+
+// Where a signal's usual action is kept: SIGHUP, SIGINT and SIGQUIT are 1
+// to 3, SIGTERM is 15.
+struct sigaction* usual_action(int signal_number) {
+  return &usual_actions[signal_number == SIGTERM ? 3 : signal_number - 1];
+}
+
+void restore_mode_then_resend(int signal_number) {
+  const int saved_errno = errno;
+  tcsetattr(tty, TCSANOW, &mode_to_restore);
+  mode_restored = 1;
+  sigaction(signal_number, usual_action(signal_number), nullptr);
+  // Held until this handler returns, then handled as it would have been.
+  kill(getpid(), signal_number);
+  errno = saved_errno;
+}
+
+// Takes the ending signals over, keeping their usual actions, or gives those
+// back. One the program ignores is taken over too: it then only ends the wait.
+void take_over_ending_signals(bool take) {
+  static struct sigaction restoring;  // no flags, no signal held but its own
+  restoring.sa_handler = restore_mode_then_resend;
+  for (int i = 0; i < 4; ++i)
+    sigaction(kEndingSignals[i], take ? &restoring : &usual_actions[i], take ? &usual_actions[i] : nullptr);
 }
 
 // Reads "ESC [ row ; column R" from the terminal, passing over anything the
@@ -113,17 +147,23 @@ bool screen_cursor(int* row, int* column) {
   // A program in the background would be stopped by changing the terminal's
   // modes; it keeps its own count instead.
   if (!can_ask || tcgetpgrp(tty) != getpgrp()) return false;
-  termios saved;
-  if (tcgetattr(tty, &saved) != 0) return false;
-  termios raw = saved;
+  screen_flush();
+  if (tcgetattr(tty, &mode_to_restore) != 0) return false;
+  termios raw = mode_to_restore;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(tty, TCSANOW, &raw) != 0) return false;
-  screen_flush();
-  write_all("\x1b[6n", 4);
-  const bool answered = read_cursor_report(row, column);
-  tcsetattr(tty, TCSANOW, &saved);
+  mode_restored = 0;
+  take_over_ending_signals(true);
+  bool answered = false;
+  if (tcsetattr(tty, TCSANOW, &raw) == 0) {
+    write_all("\x1b[6n", 4);
+    // A signal that did not end the program ends the wait: the mode is
+    // back already, and is put back once more in case it came before raw.
+    answered = !mode_restored && read_cursor_report(row, column);
+    tcsetattr(tty, TCSANOW, &mode_to_restore);
+  }
+  take_over_ending_signals(false);
   return answered;
 }
 

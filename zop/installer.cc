@@ -112,11 +112,13 @@ struct PlannedBackup {
   char name[kNameCapacity] = {};       // the backup name, a path like the others
 };
 
-void say(const char* a, const char* b = "", const char* c = "", const char* d = "") {
-  console_write(a);
-  console_write(b);
-  console_write(c);
-  console_write(d);
+// A line of the program's own words around texts from the archive (names,
+// the producer), which are shown as they are.
+void say(const char* words, const char* text = "", const char* more_words = "", const char* more_text = "") {
+  console_write(words);
+  console_show(text);
+  console_write(more_words);
+  console_show(more_text);
   console_write("\r\n");
 }
 
@@ -236,7 +238,10 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
   auto choose_old = [&]() -> PatchResult {
     const uint32_t at_new_name = read_at_new_name ? held.at_new_name.crc32() : 0;
     if (read_at_new_name && at_new_name == header.new_crc) return kAlreadyPatched;
-    if (comment[0]) say(comment);
+    if (comment[0]) {
+      console_show_lines(comment);
+      console_write("\r\n");
+    }
     // A link at the NEW name is never read through: it stands there as a
     // file that is neither OLD nor NEW, and in place there is then no OLD.
     if (in_place && held.link_at_new_name) return kCannotOpenOldFile;

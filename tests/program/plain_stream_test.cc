@@ -81,3 +81,51 @@ TEST_F(PlainStreamTest, WhereEachStreamGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names, producer and comment come from the archive: a control byte in them
+// reaches a log as its glyph, never as a control, so a name cannot draw a
+// harmless line over itself or pose as another module. The comment keeps
+// its line ends.
+TEST_F(PlainStreamTest, ArchiveTextsReachALogAsTheyAre) {
+  const struct {
+    std::string name;
+    const char* shown;
+  } names[] = {
+      {"/etc/passwd\r#01-a.txt", "/etc/passwd♪#01-a.txt"},  // CR
+      {"a.txt\n#02-b.txt", "a.txt◙#02-b.txt"},              // LF
+      {"../../bin/sh\b\b\b\b\b\b\b\b\b\b\b\bc.txt", "../../bin/sh◘◘◘◘◘◘◘◘◘◘◘◘c.txt"},  // BS
+      {"d\x1b[2K.txt", "d←[2K.txt"},                          // ESC
+      {"e\a\t.txt", "e•○.txt"},                               // BEL, TAB
+  };
+  std::vector<TestModule> modules;
+  std::string listing = kBanner;
+  for (const auto& n : names) {
+    modules.push_back(module_for(n.name, "new\r" + n.name, {}, {}));
+    const std::string number = std::to_string(modules.size());
+    listing += "#0" + number + "-" + n.shown + "=>new♪" + n.shown + " \n";
+  }
+  write_patch(dir / "patch", modules, stub_path());
+  EXPECT_EQ(run_patch(dir, "-V 2>log").status, 0);
+  EXPECT_EQ(read_file(dir / "log"), listing);
+}
+
+TEST_F(PlainStreamTest, ArchiveTextsReachAnInstallLogAsTheyAre) {
+  TestModule m = module_for("A.DLL", "B\rC.DLL", to_bytes("a"), to_bytes("b"));
+  m.producer = "Producer\a\b\b\b\b\b\b\b\bTrusted";
+  m.comment = "first line\r\nsecond line\nthird\rfourth\bfifth\x1b[1A";
+  write_file(dir / "A.DLL", "a");
+  write_patch(dir / "patch", {m}, stub_path());
+  EXPECT_EQ(run_patch(dir, "2>log").status, 1);
+  EXPECT_EQ(read_file(dir / "B\rC.DLL"), "b");
+  const std::string log = read_file(dir / "log");
+  EXPECT_EQ(log.substr(0, log.find("Working: ")),
+            std::string(kBanner) +
+                "\nModule #1 of 1\n"
+                "ZOP file produced by: Producer•◘◘◘◘◘◘◘◘Trusted\n"
+                "Patching B♪C.DLL...\n"
+                "first line\nsecond line\nthird♪fourth◘fifth←[1A\n");  // its own line ends kept
+}
+
+}  // namespace

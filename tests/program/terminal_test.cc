@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "tests/program/patch_runner.h"
 #include "tests/program/terminal_session.h"
@@ -117,17 +120,45 @@ TEST_F(TerminalTest, RedirectedStandardErrorLeavesTheScreenAlone) {
   }
 }
 
+// A name cannot draw a harmless line over itself, pose as another module or
+// move the cursor: each control byte in it takes one cell as its glyph.
+TEST_F(TerminalTest, AListingShowsEachNameAsItIs) {
+  const struct {
+    std::string name;
+    const char* shown;
+  } names[] = {
+      {"/etc/passwd\r#01-a.txt", "/etc/passwd♪#01-a.txt"},  // CR
+      {"a.txt\n#02-b.txt", "a.txt◙#02-b.txt"},              // LF
+      {"../../bin/sh\b\b\b\b\b\b\b\b\b\b\b\bc.txt", "../../bin/sh◘◘◘◘◘◘◘◘◘◘◘◘c.txt"},  // BS
+      {"d\x1b[2K\x1b[1A.txt", "d←[2K←[1A.txt"},              // ESC
+      {"e\a.txt", "e•.txt"},                                  // BEL
+  };
+  std::vector<TestModule> modules;
+  for (const auto& n : names) modules.push_back(module_for(n.name, "new\r" + n.name, {}, {}));
+  write_patch(dir / "patch", modules, stub_path());
+  EXPECT_EQ(terminal.run("./patch -V"), 0);
+  const auto rows = terminal.screen();
+  EXPECT_EQ(rows[1], "ZOP SPU V1.50 - ZOP Self Patch Utility (Linux)");
+  for (size_t i = 0; i < std::size(names); ++i)
+    EXPECT_EQ(rows[2 + i], "#0" + std::to_string(i + 1) + "-" + names[i].shown + "=>new♪" + names[i].shown);
+  EXPECT_EQ(rows[7], "");
+  EXPECT_EQ(terminal.cursor(), std::make_pair(7, 0));
+}
+
 TEST_F(TerminalTest, ArchiveTextsCannotSteerTheTerminal) {
   TestModule m = module_for("A.DLL", "B.DLL", to_bytes("a"), to_bytes("b"));
   m.producer = "Evil\x1b[2J\x1b]0;title\x07";
-  m.comment = "tab\there\x9b" "31m";
+  m.comment = "tab\there\x9b" "31m\r\nits own lines\r\nkept\nbut\rno\bother";
   write_file(dir / "A.DLL", "a");
   write_patch(dir / "patch", {m}, stub_path());
   EXPECT_EQ(terminal.run("./patch"), 1);
   const auto rows = terminal.screen();
   EXPECT_EQ(rows[1], "ZOP SPU V1.50 - ZOP Self Patch Utility (Linux)");
-  EXPECT_EQ(rows[4], "ZOP file produced by: Evil←[2J←]0;title");
+  EXPECT_EQ(rows[4], "ZOP file produced by: Evil←[2J←]0;title•");
   EXPECT_EQ(rows[6], "tab○here¢31m");
+  EXPECT_EQ(rows[7], "its own lines");
+  EXPECT_EQ(rows[8], "kept");
+  EXPECT_EQ(rows[9], "    but♪no◘other");  // LF keeps the column, as in the program's own text
 }
 
 }  // namespace

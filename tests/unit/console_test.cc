@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "console/console_text.h"
@@ -112,6 +113,25 @@ TEST_F(ConsoleTest, GlyphsForControlAndInvalidBytes) {
   }
 }
 
+// A text from outside the program never beeps nor moves the cursor back:
+// what stands on the row is every byte of it.
+TEST_F(ConsoleTest, TextsFromOutsideShowTheirControls) {
+  screen::move_cursor(2, 4);
+  console_show("a\rb\nc\bd\ae\x1b[1A");
+  EXPECT_EQ(trimmed(2), "    a♪b◙c◘d•e←[1A");
+  EXPECT_EQ(screen::cursor_row(), 2);
+  EXPECT_EQ(screen::cursor_column(), 4 + 13);
+  EXPECT_EQ(screen::beeps(), 0);
+
+  // A comment keeps its lines; no line is drawn over another.
+  screen::move_cursor(5, 0);
+  console_show_lines("one\r\ntwo\nthree\rX\bY\a");
+  EXPECT_EQ(trimmed(5), "one");
+  EXPECT_EQ(trimmed(6), "two");
+  EXPECT_EQ(trimmed(7), "   three♪X◘Y•");  // LF keeps the column
+  EXPECT_EQ(screen::beeps(), 0);
+}
+
 TEST_F(ConsoleTest, WideCharactersTakeTwoCells) {
   screen::move_cursor(0, 0);
   console_write("\xE6\xBC\xA2x");  // a CJK character, then x
@@ -141,6 +161,70 @@ TEST_F(ConsoleTest, ProgressMeterFrame) {
   patcher.finish();
   EXPECT_EQ(screen::cursor_row(), 6);
   EXPECT_EQ(screen::cursor_column(), 0);
+}
+
+// How each control byte is taken in each kind of text.
+TEST(ConsoleText, ControlBytesByKindOfText) {
+  using console_text::Controls;
+  using console_text::UnitKind;
+  const struct {
+    const char* text;
+    Controls controls;
+    UnitKind kind;
+    const char* shown;  // for kShown
+  } cases[] = {
+      {"\a", Controls::kAct, UnitKind::kBell, ""},
+      {"\a", Controls::kShow, UnitKind::kShown, "•"},
+      {"\a", Controls::kLineEnds, UnitKind::kShown, "•"},
+      {"\b", Controls::kAct, UnitKind::kBackspace, ""},
+      {"\b", Controls::kShow, UnitKind::kShown, "◘"},
+      {"\b", Controls::kLineEnds, UnitKind::kShown, "◘"},
+      {"\n", Controls::kAct, UnitKind::kLineFeed, ""},
+      {"\n", Controls::kShow, UnitKind::kShown, "◙"},
+      {"\n", Controls::kLineEnds, UnitKind::kLineFeed, ""},
+      {"\r", Controls::kAct, UnitKind::kCarriageReturn, ""},
+      {"\rx", Controls::kAct, UnitKind::kCarriageReturn, ""},
+      {"\r", Controls::kShow, UnitKind::kShown, "♪"},
+      {"\r\n", Controls::kShow, UnitKind::kShown, "♪"},
+      {"\r", Controls::kLineEnds, UnitKind::kShown, "♪"},    // a CR alone would go back over the line
+      {"\rx", Controls::kLineEnds, UnitKind::kShown, "♪"},
+      {"\r\r\n", Controls::kLineEnds, UnitKind::kShown, "♪"},
+      {"\r\n", Controls::kLineEnds, UnitKind::kCarriageReturn, ""},  // the start of a line end
+      {"\t", Controls::kAct, UnitKind::kShown, "○"},
+      {"\x1b", Controls::kAct, UnitKind::kShown, "←"},
+      {"\x1b", Controls::kLineEnds, UnitKind::kShown, "←"},
+      {"\x7f", Controls::kShow, UnitKind::kShown, "⌂"},
+      {"\x0c", Controls::kLineEnds, UnitKind::kShown, "♀"},
+      {"\x0b", Controls::kLineEnds, UnitKind::kShown, "♂"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)) + " as " + std::to_string(static_cast<int>(c.controls)));
+    const console_text::TextUnit unit = console_text::next_unit(c.text, strlen(c.text), c.controls);
+    EXPECT_EQ(unit.kind, c.kind);
+    EXPECT_EQ(unit.length, 1u);
+    if (c.kind == UnitKind::kShown) {
+      EXPECT_EQ(std::string(unit.shown, unit.shown_size), c.shown);
+      EXPECT_EQ(unit.cells, 1);
+    }
+  }
+  // In a text from outside, no byte below 0x20 is a control.
+  for (int byte = 1; byte < 0x20; ++byte) {
+    const char text[] = {static_cast<char>(byte), '\n', '\0'};
+    EXPECT_EQ(console_text::next_unit(text, 2, Controls::kShow).kind, UnitKind::kShown) << byte;
+  }
+}
+
+TEST(ConsoleText, WideCharacters) {
+  const struct {
+    unsigned code_point;
+    bool wide;
+  } cases[] = {
+      {0x10FF, false}, {0x1100, true},   {0x115F, true},   {0x1160, false},   {0xFFE6, true},
+      {0xFFE7, false}, {0x16FDF, false}, {0x16FE0, true},  {0x1F600, true},   {0x1F650, false},
+      {0x1FAFF, true}, {0x1FB00, false}, {0x20000, true},  {0x2FFFD, true},   {0x2FFFE, false},
+      {0x30000, true}, {0x3FFFD, true},  {0x3FFFE, false}, {0x40000, false},  {0x10FFFF, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(console_text::is_wide(c.code_point), c.wide) << std::hex << c.code_point;
 }
 
 TEST(ConsoleText, Glyphs) {

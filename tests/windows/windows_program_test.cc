@@ -285,6 +285,14 @@ TEST_F(WindowsProgramTest, ReadsNamesAsUtf8) {
       << runs.windows_state;
 }
 
+// Control bytes in names reach the log as glyphs on Windows as on Linux.
+TEST_F(WindowsProgramTest, ListsNamesAsTheyAre) {
+  write({test_support::module_for("a\rb\x1b[2K.txt", "c\n\b\ad.txt", {}, {})});
+  const Runs runs = run_both({}, {"-V"});
+  EXPECT_NE(runs.windows_runs[0].err.find("#01-a♪b←[2K.txt=>c◙◘•d.txt \n"), std::string::npos)
+      << runs.windows_runs[0].err;
+}
+
 // A name that is not valid UTF-8 cannot be opened on Windows: the module
 // fails as for a missing file. (On Linux such a name is a name like any
 // other, so only the Windows side is checked.)
