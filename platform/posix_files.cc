@@ -15,6 +15,7 @@
 #include "platform/posix_extended_attributes.h"
 #include "platform/posix_path_walk.h"
 #include "platform/posix_release_contents.h"
+#include "platform/posix_unnamed_files.h"
 
 namespace platform {
 
@@ -59,21 +60,6 @@ bool move_without_replacing(int from_fd, const char* from, int to_fd, const char
     return false;
   }
   return true;
-}
-
-// Gives an unnamed file a name. Linking by descriptor needs a privilege; the
-// descriptor's entry under /proc/self/fd serves an ordinary user, and names
-// only this process's own open file.
-bool link_unnamed(int fd, int folder_fd, const char* name) {
-  if (linkat(fd, "", folder_fd, name, AT_EMPTY_PATH) == 0) return true;
-  char own[32] = "/proc/self/fd/";
-  char digits[12];
-  int count = 0;
-  for (unsigned n = static_cast<unsigned>(fd); count == 0 || n > 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
-  char* end = own + strlen(own);
-  while (count > 0) *end++ = digits[--count];
-  *end = '\0';
-  return linkat(AT_FDCWD, own, folder_fd, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Gives `to` the owner, group, extended attributes and permission bits of
@@ -181,8 +167,8 @@ Draft* start_draft(Folder* folder, const char* name) {
   // Whatever stands at the hidden name is left from a killed run.
   unlinkat(folder->fd, draft->hidden, 0);
   draft->named = false;
-  int fd = openat(folder->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+  int fd = create_unnamed_file(folder->fd, O_RDWR);
+  if (fd < 0 && unnamed_files_refused()) {
     // No unnamed files on this file system: the hidden name from the start.
     fd = openat(folder->fd, draft->hidden, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
     draft->named = fd >= 0;
@@ -244,11 +230,11 @@ bool name_draft(Draft* draft, bool replacing) {
       draft->named = false;
       return true;
     }
-    return link_unnamed(fileno(draft->stream), folder_fd, draft->name);
+    return link_unnamed_file(fileno(draft->stream), folder_fd, draft->name);
   }
-  if (!draft->named && !link_unnamed(fileno(draft->stream), folder_fd, draft->hidden)) {
+  if (!draft->named && !link_unnamed_file(fileno(draft->stream), folder_fd, draft->hidden)) {
     // Something took the hidden name since the draft began.
-    if (unlinkat(folder_fd, draft->hidden, 0) != 0 || !link_unnamed(fileno(draft->stream), folder_fd, draft->hidden))
+    if (unlinkat(folder_fd, draft->hidden, 0) != 0 || !link_unnamed_file(fileno(draft->stream), folder_fd, draft->hidden))
       return false;
   }
   draft->named = true;
@@ -261,7 +247,7 @@ bool name_draft(Draft* draft, bool replacing) {
 
 bool put_draft_in_place(Draft* draft) {
   if (!name_draft(draft, true)) return false;
-  fsync(draft->folder->fd);
+  flush_folder(draft->folder->fd);
   return true;
 }
 

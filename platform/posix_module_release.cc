@@ -26,6 +26,7 @@
 #include "platform/posix_release_folder.h"
 #include "platform/posix_release_inode_flags.h"
 #include "platform/posix_release_leftovers.h"
+#include "platform/posix_unnamed_files.h"
 
 namespace platform {
 
@@ -69,14 +70,6 @@ bool fill_copy(int original, const struct stat& info, int copy) {
       made.st_gid != info.st_gid)
     return false;
   return unchanged(original, info) && fsync(copy) == 0;
-}
-
-// The rename is on disk only once its folder is.
-void flush_folder(int folder) {
-  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
 }
 
 // Makes the copy and puts it in place. Before it takes the name, the name

@@ -1,5 +1,7 @@
 #include "platform/posix_release_copy_file.h"
 
+#include "platform/posix_unnamed_files.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -14,11 +16,7 @@ namespace {
 // Enough tries that only a folder filled with names of our shape runs out.
 constexpr int kNameTries = 100;
 
-// O_TMPFILE is refused with EOPNOTSUPP by a file system without unnamed
-// files, and with EISDIR or EINVAL by a kernel that does not know it.
-bool unnamed_files_refused() { return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL; }
-
-int create_unnamed(int folder) { return openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }
+int create_unnamed(int folder) { return create_unnamed_file(folder, O_WRONLY); }
 
 // Exclusive creation never follows a link, and fails on any name that exists.
 int create_named(int folder, CopyFile* copy) {
@@ -30,23 +28,12 @@ int create_named(int folder, CopyFile* copy) {
   return -1;
 }
 
-// Linking an open unnamed file by its handle takes a privilege
-// (CAP_DAC_READ_SEARCH); without it, the kernel links it through /proc,
-// which names the process's own handle.
-bool link_by_handle(int fd, int folder, const char* name) {
-  if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
-  if (errno != ENOENT && errno != EPERM) return false;
-  char own[64];
-  snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
-  return linkat(AT_FDCWD, own, folder, name, AT_SYMLINK_FOLLOW) == 0;
-}
-
 // A name can only be linked where none stands, so the copy gets a
 // temporary one first and is renamed over the file from there.
 bool link_temporary_name(int folder, CopyFile* copy) {
   for (int tries = 0; tries < kNameTries; ++tries) {
     make_temporary_name(copy->name);
-    if (link_by_handle(copy->fd, folder, copy->name)) return true;
+    if (link_unnamed_file(copy->fd, folder, copy->name)) return true;
     if (errno != EEXIST) return false;
   }
   return false;

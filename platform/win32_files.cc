@@ -78,14 +78,6 @@ bool put_in_place_of_held(const wchar_t* draft, const wchar_t* path) {
   return placed;
 }
 
-// The name of a file in `folder`, for callers that pass a whole path.
-const char* last_component(const char* name) {
-  const char* last = name;
-  for (const char* p = name; *p; ++p)
-    if (parts_path(*p)) last = p + 1;
-  return last;
-}
-
 }  // namespace
 
 FILE* open_file(const char* path) {
@@ -141,13 +133,13 @@ void close_folder(Folder* folder) {
 }
 
 bool exists_in(Folder* folder, const char* name) {
-  const WideText wide(folder->path, last_component(name));
+  const WideText wide(folder->path, name);
   return names_a_file(wide) && GetFileAttributesW(wide.get()) != INVALID_FILE_ATTRIBUTES;
 }
 
 Found open_regular_file(Folder* folder, const char* name, AtLink, FILE** stream) {
   *stream = nullptr;
-  const WideText wide(folder->path, last_component(name));
+  const WideText wide(folder->path, name);
   if (!names_a_file(wide)) return Found::kNothing;
   // An install that could not put back the file it had moved aside left it
   // hidden beside the name: the name is that file's again.
@@ -171,7 +163,7 @@ Found open_regular_file(Folder* folder, const char* name, AtLink, FILE** stream)
 }
 
 Draft* start_draft(Folder* folder, const char* name) {
-  WideText path(folder->path, last_component(name));
+  WideText path(folder->path, name);
   if (!names_a_file(path)) return nullptr;
   Draft* draft = static_cast<Draft*>(calloc(1, sizeof(Draft)));
   if (!draft) return nullptr;
@@ -258,7 +250,7 @@ void discard_draft(Draft* draft) {
 }
 
 Backup make_backup(Folder* from, const char* name, Folder* to, const char* backup_name) {
-  const WideText path(from->path, last_component(name)), backup(to->path, last_component(backup_name));
+  const WideText path(from->path, name), backup(to->path, backup_name);
   if (!names_a_file(path) || !names_a_file(backup)) return Backup::kNone;
   if (CreateHardLinkW(backup.get(), path.get(), nullptr)) return Backup::kLinked;
   // A file system without links (FAT) says so; then the file is moved.
@@ -269,7 +261,7 @@ Backup make_backup(Folder* from, const char* name, Folder* to, const char* backu
 
 void undo_backup(Backup made, Folder* from, const char* name, Folder* to, const char* backup_name) {
   if (made == Backup::kNone) return;  // no backup was wanted: there may be no folder for one
-  const WideText path(from->path, last_component(name)), backup(to->path, last_component(backup_name));
+  const WideText path(from->path, name), backup(to->path, backup_name);
   // A second link of a running program cannot be removed, but can be
   // renamed: it goes aside, to be removed once nothing holds it. A moved
   // file is put back by every way there is.

@@ -120,11 +120,13 @@ void write_masked(MemoryOld& old_file, MemoryLiterals& literals, ControlBitWindo
 // area that ends early leaves zero bytes in the rest of its block; a single
 // literal byte past the end reads as 0xFF. start() and finish() are each
 // called once, whatever happens; `bits` is left where decoding stopped.
+// `staging`, where given, is decoding's memory for NEW (kStagingSize +
+// kStagingSlack bytes; see StagedOutput).
 template <class New, class Progress>
 void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, MemoryOld& old_file, MemoryLiterals& literals,
-                   New& sink, Progress& progress) {
+                   New& sink, Progress& progress, uint8_t* staging = nullptr) {
   using namespace decoding;
-  StagedOutput<New> new_file(sink);
+  StagedOutput<New> new_file(sink, staging);
   progress.start();
   if (!new_file.bytes) {  // no memory: NEW stays empty, and fails its check
     progress.finish();

@@ -24,6 +24,7 @@ uint64_t bytes_left(FILE* stream) {
 Rebuild::~Rebuild() {
   platform::unmap_file(&archive_view_);
   platform::release_memory(control_);
+  platform::release_memory(staging_);
 }
 
 void Rebuild::prepare(const ModulePatcher& patcher, const platform::FileView& old_view, FILE* old_stream,
@@ -46,6 +47,7 @@ void Rebuild::prepare(const ModulePatcher& patcher, const platform::FileView& ol
   old_.read_at = read_old;
   old_.file = old_stream;
   writer_.file = new_file;
+  staging_ = static_cast<uint8_t*>(platform::allocate_memory(decoding::kStagingSize + decoding::kStagingSlack));
   shape_ = DeltaShape{header.block_size, header.new_size, header.block_count, patcher.ticks};
 }
 

@@ -102,11 +102,14 @@ class Rebuild {
   static void run_guarded_work(void* context) {
     Running<Progress>* r = static_cast<Running<Progress>*>(context);
     decode_blocks(r->rebuild->shape_, r->rebuild->bits_, r->rebuild->old_, r->rebuild->literals_, r->rebuild->writer_,
-                  *r->progress);
+                  *r->progress, r->rebuild->staging_);
   }
   static void run_beside(void* self);
 
   uint8_t* control_ = nullptr;
+  // NEW's staging memory, held here: a rebuild abandoned on a lost page
+  // returns no memory of its own.
+  uint8_t* staging_ = nullptr;
   platform::FileView archive_view_{nullptr, 0};
   DeltaShape shape_{};
   ControlBitReader bits_{nullptr, 0};

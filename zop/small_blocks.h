@@ -28,22 +28,29 @@ constexpr uint32_t kLongestRun = ControlBitWindow::kWidth / 2;
 
 // NEW's bytes gathered in the decoder's own memory, handed to the sink in
 // pieces of 256 KiB: the patch program writes each with one system call.
-// The small-block loop writes straight into it, and up to kSlack bytes past
-// kSize. The memory is allocated, not on the stack, which a small stack
-// limit leaves too short for it; `bytes` is null where there is none.
+// The small-block loop writes straight into it, and up to kStagingSlack
+// bytes past kStagingSize. The memory is the caller's, or else allocated
+// here (not on the stack, which a small stack limit leaves too short for
+// it); `bytes` is null where there is none. A caller whose decoding may be
+// abandoned where it stands (a lost page) gives its own, or it would leak.
+constexpr size_t kStagingSize = 256 * 1024;
+constexpr size_t kStagingSlack = kLongestRun * kSmallBlock + kSmallBlock;
+
 template <class New>
 struct StagedOutput {
-  static constexpr size_t kSize = 256 * 1024;
-  static constexpr size_t kSlack = kLongestRun * kSmallBlock + kSmallBlock;
+  static constexpr size_t kSize = kStagingSize;
 
-  explicit StagedOutput(New& to)
-      : sink(to), bytes(static_cast<uint8_t*>(platform::allocate_memory(kSize + kSlack))) {}
-  ~StagedOutput() { platform::release_memory(bytes); }
+  StagedOutput(New& to, uint8_t* memory)
+      : sink(to),
+        owned(memory ? nullptr : static_cast<uint8_t*>(platform::allocate_memory(kStagingSize + kStagingSlack))),
+        bytes(memory ? memory : owned) {}
+  ~StagedOutput() { platform::release_memory(owned); }
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
 
   New& sink;
   size_t used = 0;
+  uint8_t* const owned;
   uint8_t* const bytes;
 
   void write(const uint8_t* from, size_t n) {
