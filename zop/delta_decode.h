@@ -192,12 +192,12 @@ void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, MemoryOld& o
         write_masked(old_file, literals, window, new_file, length);
         break;
       case kKindJump:
-        if (window.left() < 2 + kPositionBits) {
+        if (window.left() < 2 + kJumpPositionBits) {
           dry = true;
           break;
         }
-        old_file.position = (peeked >> 2) & ((uint64_t{1} << kPositionBits) - 1);
-        window.skip(2 + kPositionBits);
+        old_file.position = (peeked >> 2) & kMaxJumpPosition;
+        window.skip(2 + kJumpPositionBits);
         copy_old(old_file, new_file, length);
         break;
       default:
