@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/decimal.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -46,15 +47,8 @@ void put(const char* bytes, size_t n) {
 }
 
 void put_number(int value) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  char out[12];
-  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  put(out, static_cast<size_t>(n));
+  char digits[kMaxDecimalDigits];
+  put(digits, static_cast<size_t>(write_decimal(static_cast<uint32_t>(value), digits) - digits));
 }
 
 // Reads "ESC [ row ; column R" from the terminal, passing over anything the
