@@ -99,7 +99,8 @@ inline PlainDecoding plain_decode(const std::vector<uint8_t>& old_bytes, const s
       out.ran_dry = true;
       break;
     }
-    const unsigned kind = bits.bit() << 1 | bits.bit();
+    const unsigned high = bits.bit();
+    const unsigned kind = high << 1 | bits.bit();
     const uint64_t kind_bits = kind == 1 ? length : kind == 2 ? zop::kJumpPositionBits : 0;
     if (bits.left() < kind_bits) {
       out.ran_dry = true;
