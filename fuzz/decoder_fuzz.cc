@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "tests/support/memory_new.h"
 #include "tests/support/plain_decoder.h"
 #include "zop/control_bit_reader.h"
 #include "zop/delta_decode.h"
-#include "zop/memory_streams.h"
 
 namespace {
 
 // Each tick is known by the bytes of NEW written before it: a tick comes
 // before its block, after every block ahead of it.
 struct CountingProgress {
-  const zop::MemoryNew* new_file;
+  const test_support::MemoryNew* new_file;
   int starts = 0, finishes = 0;
   std::vector<uint64_t> ticks;
   void start() { ++starts; }
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   old_file.file = const_cast<std::vector<uint8_t>*>(&old_bytes);
   old_file.long_stretch = 1 + old_bytes.size() % 512;
   zop::MemoryLiterals literal_area{literals.data(), literals.size()};
-  zop::MemoryNew new_file;
+  test_support::MemoryNew new_file;
   CountingProgress progress{&new_file, 0, 0, {}};
   const zop::DeltaShape shape{block_size, new_size, block_count, ticks};
   zop::decode_blocks(shape, bits, old_file, literal_area, new_file, progress);

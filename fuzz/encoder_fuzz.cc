@@ -12,6 +12,7 @@
 
 #include "deltabuild/encoder.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/support/memory_new.h"
 #include "tests/support/plain_decoder.h"
 #include "zop/control_bit_reader.h"
 #include "zop/delta_decode.h"
@@ -24,7 +25,7 @@ bool decodes_to(const deltabuild::EncodedDelta& delta, const std::vector<uint8_t
   const zop::ControlBitReader bits(delta.control.data(), static_cast<uint32_t>(delta.control.size()));
   zop::MemoryOld old_file{old_bytes.data(), old_bytes.size()};
   zop::MemoryLiterals literals{delta.literals.data(), delta.literals.size()};
-  zop::MemoryNew new_file;
+  test_support::MemoryNew new_file;
   zop::NoProgress progress;
   const zop::DeltaShape shape{delta.block_size, static_cast<uint32_t>(new_bytes.size()), delta.block_count, 10};
   zop::decode_blocks(shape, bits, old_file, literals, new_file, progress);

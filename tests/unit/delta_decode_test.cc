@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/memory_new.h"
 #include "tests/support/plain_decoder.h"
 #include "tests/support/test_patch.h"
-#include "zop/memory_streams.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ using test_support::to_bytes;
 struct CountingProgress {
   int starts = 0, ticks = 0, finishes = 0;
   std::vector<uint64_t> ticked_before_write;  // output size at each tick
-  const zop::MemoryNew* out = nullptr;
+  const test_support::MemoryNew* out = nullptr;
   void start() { ++starts; }
   bool tick() {
     ++ticks;
@@ -44,7 +44,7 @@ Decoded decode(const Bytes& old_bytes, const Bytes& control, const Bytes& litera
                uint32_t new_size, uint32_t block_count, uint32_t ticks = 10) {
   zop::MemoryOld old_file{old_bytes.data(), old_bytes.size()};
   zop::MemoryLiterals literal_area{literals.data(), literals.size()};
-  zop::MemoryNew out;
+  test_support::MemoryNew out;
   Decoded result;
   result.progress.out = &out;
   const zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
@@ -327,7 +327,7 @@ TEST(DeltaDecode, TheFastLoopMatchesThePlainOne) {
     ReadableOld readable{&d.old_bytes, UINT64_MAX};
     if (round % 2) readable.serve(&old_file, 1 + random() % 300);  // stretches read by position, too
     zop::MemoryLiterals literals{d.literals.data(), d.literals.size()};
-    zop::MemoryNew out;
+    test_support::MemoryNew out;
     CountingProgress progress;
     progress.out = &out;
     const zop::ControlBitReader bits(d.control.data(), static_cast<uint32_t>(d.control.size()));
@@ -366,7 +366,7 @@ TEST(DeltaDecode, LongStretchesOfOldAreReadInFewReads) {
     ReadableOld readable{&old_bytes, c.fails_at};
     readable.serve(&old_file, 64 * 1024);
     zop::MemoryLiterals literals{no_literals.data(), 0};
-    zop::MemoryNew out;
+    test_support::MemoryNew out;
     CountingProgress progress;
     zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
     zop::decode_blocks(shape, bits, old_file, literals, out, progress);
