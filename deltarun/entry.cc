@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "deltarun/options.h"
 #include "deltarun/run_status.h"
+#include "platform/decimal.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "zop/bounded_copy.h"
@@ -48,19 +49,6 @@ void show_usage() {
   fflush(stdout);
 }
 
-// Decimal digits of n, NUL-terminated, in `out` (at least 11 bytes).
-const char* decimal(unsigned n, char* out) {
-  char digits[11];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  for (int i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
-  out[count] = '\0';
-  return out;
-}
-
 // Reads the trailer: the module count, or 0 when it is rejected.
 unsigned read_trailer(FILE* archive, zop::ArchiveTrailer* trailer) {
   uint8_t raw[zop::kTrailerSize] = {};
@@ -85,8 +73,9 @@ zop::ModulePatcher* fresh_patcher(const Options& options, uint32_t module_offset
 
 void list_module(zop::ModulePatcher* patcher, const char* archive_path, unsigned number) {
   patcher->read_module_info(archive_path);
-  const char heading[] = {'#', static_cast<char>('0' + number / 10 % 10), static_cast<char>('0' + number % 10),
-                          '-', '\0'};
+  // Two digits: the hundreds of a module's number are not shown.
+  char heading[] = "#00-";
+  platform::write_decimal(number % 100, heading + 1, 2);
   console_write(heading);
   console_show(patcher->get_old_name());
   console_write("=>");
@@ -100,11 +89,13 @@ void list_module(zop::ModulePatcher* patcher, const char* archive_path, unsigned
 // Installs one module; its code (0 when installed), its NEW name in `new_path`.
 int install_module(zop::ModulePatcher* patcher, const char* archive_path, unsigned number, unsigned count,
                    char* new_path) {
-  char n[11], of[11];
+  char n[platform::kMaxDecimalDigits + 1], of[platform::kMaxDecimalDigits + 1];
+  *platform::write_decimal(number, n) = '\0';
+  *platform::write_decimal(count, of) = '\0';
   console_write("\r\nModule #");
-  console_write(decimal(number, n));
+  console_write(n);
   console_write(" of ");
-  console_write(decimal(count, of));
+  console_write(of);
   console_write("\r\n");
   fflush(stdout);
   char old_path[zop::kNameCapacity] = {};

@@ -1,6 +1,7 @@
-// The decoder alone, checked against a plain second decoder: from any
-// control stream, literal area and OLD, both write the same NEW, tick on the
-// same blocks, and start and finish once. Stretches of OLD are read by
+// The decoder alone, checked against the plain second decoder of the tests:
+// from any control stream, literal area and OLD, both write the same NEW,
+// tick on the same blocks and leave OLD and the literal area at the same
+// place, and the decoder starts and finishes once. Stretches of OLD are read by
 // position from a length that the input sets, as the patch program reads
 // long ones.
 //
@@ -13,17 +14,17 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "fuzz/plain_decoder.h"
+#include "tests/support/memory_new.h"
+#include "tests/support/plain_decoder.h"
 #include "zop/control_bit_reader.h"
 #include "zop/delta_decode.h"
-#include "zop/memory_streams.h"
 
 namespace {
 
 // Each tick is known by the bytes of NEW written before it: a tick comes
 // before its block, after every block ahead of it.
 struct CountingProgress {
-  const zop::MemoryNew* new_file;
+  const test_support::MemoryNew* new_file;
   int starts = 0, finishes = 0;
   std::vector<uint64_t> ticks;
   void start() { ++starts; }
@@ -55,26 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> literals = input.bytes(input.number(2));
   const std::vector<uint8_t> control = input.rest();
 
-  zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
+  const zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
   zop::MemoryOld old_file{old_bytes.data(), old_bytes.size()};
   // Stretches from this length on are read by position, the rest copied.
   old_file.read_at = read_old;
   old_file.file = const_cast<std::vector<uint8_t>*>(&old_bytes);
   old_file.long_stretch = 1 + old_bytes.size() % 512;
   zop::MemoryLiterals literal_area{literals.data(), literals.size()};
-  zop::MemoryNew new_file;
+  test_support::MemoryNew new_file;
   CountingProgress progress{&new_file, 0, 0, {}};
   const zop::DeltaShape shape{block_size, new_size, block_count, ticks};
   zop::decode_blocks(shape, bits, old_file, literal_area, new_file, progress);
 
-  fuzz::PlainDecoder plain(old_bytes, literals, control);
-  const fuzz::PlainDecoding expected = plain.decode(block_size, new_size, block_count, ticks);
+  const test_support::PlainDecoding expected =
+      test_support::plain_decode(old_bytes, control, literals, {block_size, new_size, block_count, ticks});
   if (new_file.bytes != expected.new_bytes) abort();
   if (progress.starts != 1 || progress.finishes != 1) abort();
-  if (progress.ticks.size() != expected.ticks.size()) abort();
-  for (size_t t = 0; t < expected.ticks.size(); ++t) {
-    const uint64_t before = uint64_t{expected.ticks[t]} * block_size;
-    if (progress.ticks[t] != (before < new_size ? before : new_size)) abort();
-  }
+  if (progress.ticks != expected.ticks) abort();
+  if (old_file.position != expected.old_position || literal_area.position != expected.literals_used) abort();
   return 0;
 }

@@ -1,7 +1,8 @@
 // The builder's encoder from any OLD and NEW: the module it makes must
-// decode, with the patch program's decoder, back to NEW exactly, without
-// reading beyond OLD and using every literal byte. So must a module of
-// literals only.
+// decode, with the patch program's decoder, back to NEW exactly, using
+// every literal byte, and by the format's rules (the tests' plain decoder)
+// without asking OLD or the literal area for a byte they lack. So must a
+// module of literals only.
 //
 // The input: the block size less one (1 byte), OLD's length (2 bytes) and
 // OLD, then NEW.
@@ -11,6 +12,8 @@
 
 #include "deltabuild/encoder.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/support/memory_new.h"
+#include "tests/support/plain_decoder.h"
 #include "zop/control_bit_reader.h"
 #include "zop/delta_decode.h"
 #include "zop/memory_streams.h"
@@ -19,15 +22,17 @@ namespace {
 
 bool decodes_to(const deltabuild::EncodedDelta& delta, const std::vector<uint8_t>& old_bytes,
                 const std::vector<uint8_t>& new_bytes) {
-  zop::ControlBitReader bits(delta.control.data(), static_cast<uint32_t>(delta.control.size()));
+  const zop::ControlBitReader bits(delta.control.data(), static_cast<uint32_t>(delta.control.size()));
   zop::MemoryOld old_file{old_bytes.data(), old_bytes.size()};
   zop::MemoryLiterals literals{delta.literals.data(), delta.literals.size()};
-  zop::MemoryNew new_file;
+  test_support::MemoryNew new_file;
   zop::NoProgress progress;
   const zop::DeltaShape shape{delta.block_size, static_cast<uint32_t>(new_bytes.size()), delta.block_count, 10};
   zop::decode_blocks(shape, bits, old_file, literals, new_file, progress);
-  return new_file.bytes == new_bytes && !old_file.read_past_end && literals.position == delta.literals.size() &&
-         delta.block_size >= 1 && delta.block_size <= zop::kMaxBlockSize;
+  const test_support::PlainDecoding plain = test_support::plain_decode(
+      old_bytes, delta.control, delta.literals, {shape.block_size, shape.new_size, shape.block_count, shape.ticks});
+  return new_file.bytes == new_bytes && literals.position == delta.literals.size() && !plain.read_past_old_end &&
+         !plain.read_past_literals_end && delta.block_size >= 1 && delta.block_size <= zop::kMaxBlockSize;
 }
 
 }  // namespace

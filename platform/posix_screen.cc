@@ -48,8 +48,8 @@ void put(const char* bytes, size_t n) {
 }
 
 void put_number(int value) {
-  char digits[21];
-  put(digits, write_decimal(static_cast<unsigned>(value), digits));
+  char digits[kMaxDecimalDigits];
+  put(digits, static_cast<size_t>(write_decimal(static_cast<uint32_t>(value), digits) - digits));
 }
 
 // While the terminal is asked where its cursor is, its echo is off. A

@@ -21,7 +21,7 @@ bool link_unnamed_file(int fd, int folder, const char* name) {
   if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
   if (errno != ENOENT && errno != EPERM) return false;
   char own[40] = "/proc/self/fd/";
-  write_decimal(static_cast<unsigned>(fd), own + strlen(own));
+  *write_decimal(static_cast<uint32_t>(fd), own + strlen(own)) = '\0';
   return linkat(AT_FDCWD, own, folder, name, AT_SYMLINK_FOLLOW) == 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/decimal.h"
 #include "zop/path_parts.h"
 
 namespace zop {
@@ -16,10 +17,7 @@ BackupName form_backup_name(char* name, size_t capacity, bool (*exists)(const vo
   memcpy(name + stem, ".OLD", 5);
   for (int n = 0; exists(context, name); ++n) {
     if (n == kBackupCandidates - 1) return BackupName::kAllTaken;
-    char* suffix = name + stem + 2;  // behind ".O"
-    if (n >= 10) *suffix++ = static_cast<char>('0' + n / 10);
-    *suffix++ = static_cast<char>('0' + n % 10);
-    *suffix = '\0';
+    *platform::write_decimal(static_cast<uint32_t>(n), name + stem + 2) = '\0';  // behind ".O"
   }
   return BackupName::kFree;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "zop/archive_format.h"
+
 namespace zop {
 
 class ControlStreamWriter {
@@ -27,9 +29,9 @@ class ControlStreamWriter {
     for (int n = 0; n < 8; ++n) write_bit((value >> n) & 1);
   }
 
-  // A kind-2 position: three bytes, least significant first.
+  // A kind-2 position, least significant bit first.
   void write_position(uint32_t position) {
-    for (int n = 0; n < 3; ++n) write_byte(static_cast<uint8_t>(position >> (8 * n)));
+    for (unsigned n = 0; n < kJumpPositionBits; ++n) write_bit((position >> n) & 1);
   }
 
   uint64_t bit_count() const { return bit_count_; }

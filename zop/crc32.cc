@@ -82,15 +82,6 @@ uint32_t crc32_of_string(const char* text) {
   return r;
 }
 
-bool crc32_of_file(const char* path, uint32_t* crc) {
-  *crc = 0;
-  FILE* file = platform::open_file(path);
-  if (!file) return false;
-  *crc = crc32_of_stream(file);
-  fclose(file);
-  return true;
-}
-
 namespace {
 
 // A stretch of a file summed by reads into a buffer of its own. A read that

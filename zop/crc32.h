@@ -18,11 +18,6 @@ uint32_t crc32_update_bytes(const void* data, size_t size, uint32_t running);
 
 uint32_t crc32_of_string(const char* text);
 
-// CRC-32 of a whole file. Returns false, with *crc set to 0, when the file
-// cannot be opened, so that "no file" and "an empty file" can be told apart;
-// a read error ends the sum as the end of the file does.
-bool crc32_of_file(const char* path, uint32_t* crc);
-
 // CRC-32 of the bytes of the file a stream is open on, from its start to
 // its end as it was when the sum began (a large file's two halves at once,
 // on two threads), read past the stream's buffer. A read error, or the file

@@ -55,7 +55,6 @@ void write_zeros(New& new_file, uint64_t n) {
 // and for what a read of it did not deliver.
 template <class New>
 void copy_old(MemoryOld& old_file, StagedOutput<New>& new_file, uint64_t n) {
-  if (old_file.position + n > old_file.size) old_file.read_past_end = true;
   const uint64_t have = old_file.position < old_file.size ? old_file.size - old_file.position : 0;
   const uint64_t got = n < have ? n : have;
   if (old_file.read_at && got >= old_file.long_stretch) {
@@ -85,7 +84,6 @@ template <class New>
 void write_masked(MemoryOld& old_file, MemoryLiterals& literals, ControlBitWindow& bits, New& new_file,
                   uint32_t length) {
   uint8_t block[kMaxBlockSize];
-  if (old_file.position + length > old_file.size) old_file.read_past_end = true;
   const uint64_t have = old_file.position < old_file.size ? old_file.size - old_file.position : 0;
   const uint32_t got = length < have ? length : static_cast<uint32_t>(have);
   copy_bytes(block, old_file.bytes + (got ? old_file.position : 0), got);
@@ -119,12 +117,11 @@ void write_masked(MemoryOld& old_file, MemoryLiterals& literals, ControlBitWindo
 // ends early, which its CRC-32 check finds. A read from OLD or the literal
 // area that ends early leaves zero bytes in the rest of its block; a single
 // literal byte past the end reads as 0xFF. start() and finish() are each
-// called once, whatever happens; `bits` is left where decoding stopped.
-// `staging`, where given, is decoding's memory for NEW (kStagingSize +
-// kStagingSlack bytes; see StagedOutput).
+// called once, whatever happens. `staging`, where given, is decoding's
+// memory for NEW (kStagingSize + kStagingSlack bytes; see StagedOutput).
 template <class New, class Progress>
-void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, MemoryOld& old_file, MemoryLiterals& literals,
-                   New& sink, Progress& progress, uint8_t* staging = nullptr) {
+void decode_blocks(const DeltaShape& shape, const ControlBitReader& control, MemoryOld& old_file,
+                   MemoryLiterals& literals, New& sink, Progress& progress, uint8_t* staging = nullptr) {
   using namespace decoding;
   StagedOutput<New> new_file(sink, staging);
   progress.start();
@@ -134,7 +131,7 @@ void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, MemoryOld& o
   }
   const uint32_t interval = tick_interval(shape.block_count, shape.ticks);
   old_file.position = 0;
-  ControlBitWindow window(bits);
+  ControlBitWindow window(control);
   bool dry = false;
   uint32_t written = 0;
   uint64_t next_tick = 0;
@@ -194,12 +191,12 @@ void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, MemoryOld& o
         write_masked(old_file, literals, window, new_file, length);
         break;
       case kKindJump:
-        if (window.left() < 2 + kPositionBits) {
+        if (window.left() < 2 + kJumpPositionBits) {
           dry = true;
           break;
         }
-        old_file.position = (peeked >> 2) & ((uint64_t{1} << kPositionBits) - 1);
-        window.skip(2 + kPositionBits);
+        old_file.position = (peeked >> 2) & kMaxJumpPosition;
+        window.skip(2 + kJumpPositionBits);
         copy_old(old_file, new_file, length);
         break;
       default:
@@ -212,7 +209,6 @@ void decode_blocks(const DeltaShape& shape, ControlBitReader& bits, MemoryOld& o
     ++i;
   }
   new_file.flush();
-  window.hand_back(bits, dry);
   progress.finish();
 }
 

@@ -19,7 +19,6 @@ namespace zop {
 namespace decoding {
 
 constexpr uint32_t kSmallBlock = 16;
-constexpr unsigned kPositionBits = 24;  // a jump's position
 // The kind bits as the window holds them, first bit lowest, to the kind:
 // the first bit read is the kind's high bit.
 constexpr uint8_t kKindOfBits[4] = {0, 2, 1, 3};
@@ -134,11 +133,11 @@ uint32_t decode_small_blocks(uint32_t block_size, uint32_t blocks, uint64_t new_
         break;
       }
       case 2: {
-        const uint64_t target = (peeked >> 2) & ((uint64_t{1} << kPositionBits) - 1);
+        const uint64_t target = (peeked >> 2) & kMaxJumpPosition;
         if (target + 16 > old_size) goto leave;  // near OLD's end: the careful loop
         copy_16(to, old + target);
         at = target + block_size;
-        bit += 2 + kPositionBits;
+        bit += 2 + kJumpPositionBits;
         break;
       }
       default:

@@ -5,13 +5,14 @@
 
 #include "deltabuild/block_dp.h"
 #include "deltabuild/encoder.h"
-#include "tests/deltabuild/strict_decode.h"
+#include "tests/support/plain_decoder.h"
 #include "zop/archive_format.h"
+#include "zop/delta_decode.h"
 
 namespace {
 
 using deltabuild::EncodedDelta;
-using deltabuild_test::Bytes;
+using Bytes = std::vector<uint8_t>;
 
 Bytes random_bytes(size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -25,10 +26,13 @@ EncodedDelta encode(const Bytes& old_bytes, const Bytes& new_bytes, uint32_t blo
   settings.block_size = block_size;
   EncodedDelta delta;
   EXPECT_TRUE(deltabuild::encode_delta(old_bytes, new_bytes, settings, {}, &delta));
-  const auto decoded = deltabuild_test::decode_strictly(delta, old_bytes, static_cast<uint32_t>(new_bytes.size()));
-  EXPECT_EQ(decoded.bytes, new_bytes);
+  const auto decoded = test_support::plain_decode(
+      old_bytes, delta.control, delta.literals,
+      {delta.block_size, static_cast<uint32_t>(new_bytes.size()), delta.block_count, 10});
+  EXPECT_EQ(decoded.new_bytes, new_bytes);
   EXPECT_FALSE(decoded.read_past_old_end);
-  EXPECT_EQ(decoded.literals_left, 0u);
+  EXPECT_FALSE(decoded.read_past_literals_end);
+  EXPECT_EQ(decoded.literals_used, delta.literals.size());
   return delta;
 }
 

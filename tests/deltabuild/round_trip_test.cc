@@ -1,5 +1,6 @@
 // Seeded round trips: NEW made from OLD by the kinds of edits real versions
-// show, encoded and decoded again with the patch program's decoder.
+// show, encoded, and decoded again by the format's rules: to NEW exactly,
+// with no byte that OLD or the literal area lacks, and every literal used.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,11 +8,17 @@
 #include <random>
 
 #include "deltabuild/encoder.h"
-#include "tests/deltabuild/strict_decode.h"
+#include "tests/support/plain_decoder.h"
 
 namespace {
 
-using deltabuild_test::Bytes;
+using Bytes = std::vector<uint8_t>;
+
+test_support::PlainDecoding decode_plainly(const deltabuild::EncodedDelta& delta, const Bytes& old_bytes,
+                                           const Bytes& new_bytes) {
+  return test_support::plain_decode(old_bytes, delta.control, delta.literals,
+                                    {delta.block_size, static_cast<uint32_t>(new_bytes.size()), delta.block_count, 10});
+}
 
 class Edits {
  public:
@@ -81,10 +88,11 @@ void expect_round_trip(const Bytes& old_bytes, const Bytes& new_bytes, uint32_t 
   settings.block_size = block_size;
   deltabuild::EncodedDelta delta;
   ASSERT_TRUE(deltabuild::encode_delta(old_bytes, new_bytes, settings, {}, &delta));
-  const auto decoded = deltabuild_test::decode_strictly(delta, old_bytes, static_cast<uint32_t>(new_bytes.size()));
-  ASSERT_EQ(decoded.bytes, new_bytes) << "block size " << block_size;
+  const auto decoded = decode_plainly(delta, old_bytes, new_bytes);
+  ASSERT_EQ(decoded.new_bytes, new_bytes) << "block size " << block_size;
   EXPECT_FALSE(decoded.read_past_old_end);
-  EXPECT_EQ(decoded.literals_left, 0u);
+  EXPECT_FALSE(decoded.read_past_literals_end);
+  EXPECT_EQ(decoded.literals_used, delta.literals.size());
   EXPECT_EQ(delta.block_count, (new_bytes.size() + delta.block_size - 1) / delta.block_size);
 }
 
@@ -127,10 +135,11 @@ TEST(RoundTrip, OldBeyondTheJumpReach) {
   settings.block_size = 256;
   deltabuild::EncodedDelta delta;
   ASSERT_TRUE(deltabuild::encode_delta(old_bytes, new_bytes, settings, {}, &delta));
-  const auto decoded = deltabuild_test::decode_strictly(delta, old_bytes, static_cast<uint32_t>(new_bytes.size()));
-  ASSERT_TRUE(decoded.bytes == new_bytes);
+  const auto decoded = decode_plainly(delta, old_bytes, new_bytes);
+  ASSERT_TRUE(decoded.new_bytes == new_bytes);
   EXPECT_FALSE(decoded.read_past_old_end);
-  EXPECT_EQ(decoded.literals_left, 0u);
+  EXPECT_FALSE(decoded.read_past_literals_end);
+  EXPECT_EQ(decoded.literals_used, delta.literals.size());
   // Nearly all at the cursor: two bits a block, a few literals.
   EXPECT_LT(delta.control.size() + delta.literals.size(), new_bytes.size() / 100);
 }

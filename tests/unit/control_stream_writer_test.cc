@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "zop/control_bit_reader.h"
+#include "tests/support/plain_decoder.h"
 
 namespace {
 
 using zop::ControlStreamWriter;
 
-// The writer's layout, read back by the patch program's own reader.
-TEST(ControlStreamWriter, ReadsBackThroughTheDecodersReader) {
+// The writer's layout, read back bit by bit as the format lays it out.
+TEST(ControlStreamWriter, ReadsBackBitByBit) {
   ControlStreamWriter w;
   w.write_kind(2);             // bits 1, 0
   w.write_position(0xABCDEF);  // 24 bits, not byte aligned
@@ -17,20 +17,16 @@ TEST(ControlStreamWriter, ReadsBackThroughTheDecodersReader) {
   w.write_bit(1);
   w.write_kind(3);
   EXPECT_EQ(w.bit_count(), 2u + 24 + 2 + 1 + 2);
-  zop::ControlBitReader r(w.bytes().data(), static_cast<uint32_t>(w.bytes().size()));
-  EXPECT_EQ(r.read_bit(), 1);
-  EXPECT_EQ(r.read_bit(), 0);
-  uint8_t position[3];
-  r.read_bytes(position, 3);
-  EXPECT_EQ(position[0], 0xEF);
-  EXPECT_EQ(position[1], 0xCD);
-  EXPECT_EQ(position[2], 0xAB);
-  EXPECT_EQ(r.read_bit(), 0);
-  EXPECT_EQ(r.read_bit(), 1);
-  EXPECT_EQ(r.read_bit(), 1);
-  EXPECT_EQ(r.read_bit(), 1);
-  EXPECT_EQ(r.read_bit(), 1);
-  EXPECT_FALSE(r.dry);
+  test_support::PlainBits r(w.bytes());
+  EXPECT_EQ(r.bit(), 1u);
+  EXPECT_EQ(r.bit(), 0u);
+  EXPECT_EQ(r.number(24), 0xABCDEFu);
+  EXPECT_EQ(r.bit(), 0u);
+  EXPECT_EQ(r.bit(), 1u);
+  EXPECT_EQ(r.bit(), 1u);
+  EXPECT_EQ(r.bit(), 1u);
+  EXPECT_EQ(r.bit(), 1u);
+  EXPECT_EQ(r.left(), 8 * w.bytes().size() - w.bit_count());
 }
 
 // Bit 0 of the first byte is the first bit: kind 2 then kind 1 is 01 10 = 0x09.

@@ -18,6 +18,16 @@ namespace {
 using test_support::ScratchDir;
 using test_support::write_file;
 
+// The sum of a whole file, through the stream the installer sums.
+uint32_t crc32_of_path(const std::filesystem::path& path) {
+  FILE* file = fopen(path.string().c_str(), "rb");
+  EXPECT_TRUE(file) << path;
+  if (!file) return 0;
+  const uint32_t crc = zop::crc32_of_stream(file);
+  fclose(file);
+  return crc;
+}
+
 TEST(Crc32, KnownTexts) {
   const struct {
     const char* text;
@@ -79,19 +89,10 @@ TEST(Crc32, Files) {
   const std::string large(200000, 'x');
   write_file(dir / "large", large);
 
-  uint32_t crc = 1;
-  EXPECT_TRUE(zop::crc32_of_file((dir / "digits").string().c_str(), &crc));
-  EXPECT_EQ(crc, 0xCBF43926u);
-  EXPECT_TRUE(zop::crc32_of_file((dir / "empty").string().c_str(), &crc));
-  EXPECT_EQ(crc, 0u);
-  EXPECT_TRUE(zop::crc32_of_file((dir / "ff").string().c_str(), &crc));
-  EXPECT_EQ(crc, zop::crc32_update_bytes("\xFF\xFF" "abc", 5, 0));
-  EXPECT_TRUE(zop::crc32_of_file((dir / "large").string().c_str(), &crc));
-  EXPECT_EQ(crc, zop::crc32_update_bytes(large.data(), large.size(), 0));
-
-  crc = 1;
-  EXPECT_FALSE(zop::crc32_of_file((dir / "missing").string().c_str(), &crc));
-  EXPECT_EQ(crc, 0u);
+  EXPECT_EQ(crc32_of_path(dir / "digits"), 0xCBF43926u);
+  EXPECT_EQ(crc32_of_path(dir / "empty"), 0u);
+  EXPECT_EQ(crc32_of_path(dir / "ff"), zop::crc32_update_bytes("\xFF\xFF" "abc", 5, 0));
+  EXPECT_EQ(crc32_of_path(dir / "large"), zop::crc32_update_bytes(large.data(), large.size(), 0));
 }
 
 // The file is read in pieces of 256 KiB: the sum must run on across them,
@@ -106,9 +107,7 @@ TEST(Crc32, FilesOfManyReadPieces) {
   ScratchDir dir;
   for (size_t size : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece, 4 * kMiB - 1, 4 * kMiB + 1111, data.size()}) {
     write_file(dir / "file", data.substr(0, size));
-    uint32_t crc = 0;
-    EXPECT_TRUE(zop::crc32_of_file((dir / "file").string().c_str(), &crc));
-    EXPECT_EQ(crc, zop::crc32_update_bytes(data.data(), size, 0)) << size;
+    EXPECT_EQ(crc32_of_path(dir / "file"), zop::crc32_update_bytes(data.data(), size, 0)) << size;
   }
 }
 

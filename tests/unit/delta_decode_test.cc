@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/memory_new.h"
+#include "tests/support/plain_decoder.h"
 #include "tests/support/test_patch.h"
-#include "tests/unit/plain_decode.h"
-#include "zop/memory_streams.h"
 
 namespace {
 
@@ -20,12 +20,12 @@ using test_support::to_bytes;
 
 struct CountingProgress {
   int starts = 0, ticks = 0, finishes = 0;
-  std::vector<int> ticked_before_write;  // output size at each tick
-  const zop::MemoryNew* out = nullptr;
+  std::vector<uint64_t> ticked_before_write;  // output size at each tick
+  const test_support::MemoryNew* out = nullptr;
   void start() { ++starts; }
   bool tick() {
     ++ticks;
-    if (out) ticked_before_write.push_back(static_cast<int>(out->bytes.size()));
+    if (out) ticked_before_write.push_back(out->bytes.size());
     return true;
   }
   void finish() { ++finishes; }
@@ -34,57 +34,58 @@ struct CountingProgress {
 struct Decoded {
   std::string bytes;
   CountingProgress progress;
-  bool dry = false;
-  int64_t control_bytes_used = 0;
+  bool dry = false;  // decoding ended for want of control bits
 };
 
+// Decodes with the patch program's decoder, and holds everything it shows
+// (NEW, the ticks, where OLD and the literal area were left) to the plain
+// decoder, which also tells whether the control stream ran dry.
 Decoded decode(const Bytes& old_bytes, const Bytes& control, const Bytes& literals, uint32_t block_size,
                uint32_t new_size, uint32_t block_count, uint32_t ticks = 10) {
   zop::MemoryOld old_file{old_bytes.data(), old_bytes.size()};
   zop::MemoryLiterals literal_area{literals.data(), literals.size()};
-  zop::MemoryNew out;
+  test_support::MemoryNew out;
   Decoded result;
   result.progress.out = &out;
-  zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
+  const zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
   zop::decode_blocks(zop::DeltaShape{block_size, new_size, block_count, ticks}, bits, old_file, literal_area, out,
                      result.progress);
   result.bytes.assign(out.bytes.begin(), out.bytes.end());
-  result.dry = bits.dry;
-  result.control_bytes_used = bits.byte_index + 1;
+
+  const test_support::PlainDecoding want =
+      test_support::plain_decode(old_bytes, control, literals, {block_size, new_size, block_count, ticks});
+  EXPECT_EQ(out.bytes, want.new_bytes);
+  EXPECT_EQ(result.progress.ticked_before_write, want.ticks);
+  EXPECT_EQ(old_file.position, want.old_position);
+  EXPECT_EQ(literal_area.position, want.literals_used);
+  result.dry = want.ran_dry;
   return result;
 }
 
-TEST(ControlBitReader, BitsAreTakenFromBitZeroUp) {
-  const Bytes control = {0b10110001, 0b00000010};
-  zop::ControlBitReader bits(control.data(), 2);
-  const int expected[] = {1, 0, 0, 0, 1, 1, 0, 1, 0, 1};
-  for (int bit : expected) EXPECT_EQ(bits.read_bit(), bit);
-  EXPECT_FALSE(bits.dry);
-}
-
-TEST(ControlBitReader, BytesSpanControlBytes) {
-  ControlStreamBuilder b;
-  b.write_bit(1);
-  b.write_bit(0);
-  b.write_bit(1);  // three bits, then bytes that straddle every border
-  b.write_position(0xABCDEF);
-  b.write_byte(0x5A);
-  const Bytes control = b.bytes();
-  ASSERT_EQ(control.size(), 5u);
-  zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
-  bits.read_bit(), bits.read_bit(), bits.read_bit();
-  uint8_t position[3];
-  bits.read_bytes(position, 3);
-  EXPECT_EQ(position[0], 0xEF);
-  EXPECT_EQ(position[1], 0xCD);
-  EXPECT_EQ(position[2], 0xAB);
-  EXPECT_EQ(bits.read_byte(), 0x5A);
-  EXPECT_FALSE(bits.dry);
-  // Five bits are left in the last byte; the sixth runs dry.
-  for (int i = 0; i < 5; ++i) bits.read_bit();
-  EXPECT_FALSE(bits.dry);
-  EXPECT_EQ(bits.read_bit(), 0);
-  EXPECT_TRUE(bits.dry);
+// Control bytes laid out by hand: a kind's two bits and a jump's position
+// are taken from each byte bit 0 up, the first bit of a kind as its high
+// bit, the first bit of a position as its lowest, across byte borders.
+TEST(DeltaDecode, ControlBitsAsLaidOutByHand) {
+  Bytes old_bytes(300);
+  for (size_t i = 0; i < old_bytes.size(); ++i) old_bytes[i] = static_cast<uint8_t>('a' + i % 26);
+  const struct {
+    const char* what;
+    Bytes control;
+    uint32_t block_size, new_size, blocks;
+    std::string expected;
+  } cases[] = {
+      // 1 1 | 0 1 1 | 0 1 0 | 0 0: a literal, OLD's byte kept, OLD's byte
+      // replaced, the next byte of OLD.
+      {"kinds", {0x5B, 0x00}, 1, 4, 4, "xayc"},
+      // 1 1 | 1 0, then 261 in 24 bits from stream bit 4 on | 0 0: a
+      // literal block, a jump to 261, the blocks behind it.
+      {"a jump's position", {0x57, 0x10, 0x00, 0x00}, 2, 6, 3, "xybcde"},
+  };
+  for (const auto& c : cases) {
+    const Decoded d = decode(old_bytes, c.control, to_bytes("xyz"), c.block_size, c.new_size, c.blocks);
+    EXPECT_EQ(d.bytes, c.expected) << c.what;
+    EXPECT_FALSE(d.dry) << c.what;
+  }
 }
 
 TEST(DeltaDecode, EachKind) {
@@ -122,10 +123,19 @@ TEST(DeltaDecode, TheLastBlockIsShorterAndSurplusBlocksAreEmpty) {
   b.write_kind(1);  // surplus kind 1: no mask bits
   b.write_kind(0);  // surplus
   b.write_kind(3);
-  const Decoded d = decode(to_bytes("ABCDEFGH"), b.bytes(), {}, 4, 6, 6);
+  const Decoded d = decode(to_bytes("ABCDEFGH"), b.bytes(), {}, 4, 6, 6, 6);
   EXPECT_EQ(d.bytes, "ABCDEF");
   EXPECT_FALSE(d.dry);
-  EXPECT_EQ(d.control_bytes_used, static_cast<int64_t>(b.bytes().size()));
+  EXPECT_EQ(d.progress.ticks, 6);
+  // The surplus blocks take their bits, no more and no fewer: a stream cut
+  // short ends with the block it cuts, one tick a block.
+  const int ticks_when_cut_to[] = {1, 3, 3, 3, 5};  // 0 to 4 of its 5 bytes
+  for (size_t size = 0; size < b.bytes().size(); ++size) {
+    const Bytes cut(b.bytes().begin(), b.bytes().begin() + static_cast<long>(size));
+    const Decoded short_stream = decode(to_bytes("ABCDEFGH"), cut, {}, 4, 6, 6, 6);
+    EXPECT_TRUE(short_stream.dry) << size;
+    EXPECT_EQ(short_stream.progress.ticks, ticks_when_cut_to[size]) << size;
+  }
 }
 
 TEST(DeltaDecode, EmptyModules) {
@@ -140,7 +150,7 @@ TEST(DeltaDecode, EmptyModules) {
   EXPECT_EQ(d.progress.starts, 1);
   EXPECT_EQ(d.progress.ticks, 0);
   EXPECT_EQ(d.progress.finishes, 1);
-  EXPECT_EQ(d.control_bytes_used, 0);
+  EXPECT_FALSE(d.dry);
 }
 
 TEST(DeltaDecode, TickSchedule) {
@@ -159,7 +169,7 @@ TEST(DeltaDecode, TickSchedule) {
     EXPECT_EQ(zop::tick_interval(c.blocks, 10), c.interval);
     // Each tick comes before its block is written: at block 0, interval, ...
     for (size_t t = 0; t < d.progress.ticked_before_write.size(); ++t)
-      EXPECT_EQ(d.progress.ticked_before_write[t], static_cast<int>(t * c.interval));
+      EXPECT_EQ(d.progress.ticked_before_write[t], t * c.interval);
   }
 }
 
@@ -309,31 +319,25 @@ TEST(DeltaDecode, TheFastLoopMatchesThePlainOne) {
       for (uint8_t& byte : d.control) byte = static_cast<uint8_t>(random());
     SCOPED_TRACE("round " + std::to_string(round));
 
-    zop::MemoryOld plain_old{d.old_bytes.data(), d.old_bytes.size()};
-    zop::MemoryLiterals plain_literals{d.literals.data(), d.literals.size()};
-    zop::ControlBitReader plain_bits(d.control.data(), static_cast<uint32_t>(d.control.size()));
-    const plain_decode::Result want = plain_decode::decode(d.shape, plain_bits, plain_old, plain_literals);
+    const test_support::PlainDecoding want = test_support::plain_decode(
+        d.old_bytes, d.control, d.literals,
+        {d.shape.block_size, d.shape.new_size, d.shape.block_count, d.shape.ticks});
 
     zop::MemoryOld old_file{d.old_bytes.data(), d.old_bytes.size()};
     ReadableOld readable{&d.old_bytes, UINT64_MAX};
     if (round % 2) readable.serve(&old_file, 1 + random() % 300);  // stretches read by position, too
     zop::MemoryLiterals literals{d.literals.data(), d.literals.size()};
-    zop::MemoryNew out;
+    test_support::MemoryNew out;
     CountingProgress progress;
-    zop::ControlBitReader bits(d.control.data(), static_cast<uint32_t>(d.control.size()));
+    progress.out = &out;
+    const zop::ControlBitReader bits(d.control.data(), static_cast<uint32_t>(d.control.size()));
     zop::decode_blocks(d.shape, bits, old_file, literals, out, progress);
 
-    ASSERT_EQ(out.bytes, want.bytes);
-    EXPECT_EQ(progress.ticks, want.ticks);
+    ASSERT_EQ(out.bytes, want.new_bytes);
+    EXPECT_EQ(progress.ticked_before_write, want.ticks);
     EXPECT_EQ(progress.finishes, 1);
-    EXPECT_EQ(bits.dry, want.dry);
-    if (!want.dry) {
-      EXPECT_EQ(bits.byte_index, want.byte_index);
-      EXPECT_EQ(bits.bit_position, want.bit_position);
-      EXPECT_EQ(old_file.position, want.old_position);
-      EXPECT_EQ(literals.position, want.literals_used);
-      EXPECT_EQ(old_file.read_past_end, want.read_past_end);
-    }
+    EXPECT_EQ(old_file.position, want.old_position);
+    EXPECT_EQ(literals.position, want.literals_used);
   }
 }
 
@@ -362,7 +366,7 @@ TEST(DeltaDecode, LongStretchesOfOldAreReadInFewReads) {
     ReadableOld readable{&old_bytes, c.fails_at};
     readable.serve(&old_file, 64 * 1024);
     zop::MemoryLiterals literals{no_literals.data(), 0};
-    zop::MemoryNew out;
+    test_support::MemoryNew out;
     CountingProgress progress;
     zop::ControlBitReader bits(control.data(), static_cast<uint32_t>(control.size()));
     zop::decode_blocks(shape, bits, old_file, literals, out, progress);
