@@ -6,15 +6,15 @@ set(DELTA_PLATFORM win32)
 add_link_options(-static -s)
 
 set(STUB_PLATFORM_SOURCES
-  platform/win32_device_names.cc
+  platform/patch/win32_device_names.cc
   platform/win32_move_aside.cc
   platform/win32_process.cc
   platform/win32_threads.cc
-  platform/win32_time_zone.cc
+  platform/patch/win32_time_zone.cc
   platform/win32_wide.cc
 )
-set(STUB_FILE_SOURCES platform/win32_files.cc platform/win32_file_views.cc)
-set(STUB_TERMINAL_SOURCES platform/win32_screen.cc)
+set(STUB_FILE_SOURCES platform/patch/win32_files.cc platform/patch/win32_file_views.cc)
+set(STUB_TERMINAL_SOURCES platform/patch/win32_screen.cc)
 
 # The patch program: small, with the C library (msvcrt.dll) and header-only
 # C++, as on Linux.

@@ -5,7 +5,7 @@
 
 #include "console/console_text.h"
 #include "platform/process.h"
-#include "platform/screen.h"
+#include "platform/patch/screen.h"
 
 using console_text::Controls;
 using console_text::next_unit;

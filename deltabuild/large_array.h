@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/builder_services.h"
+#include "platform/builder/builder_services.h"
 
 namespace deltabuild {
 

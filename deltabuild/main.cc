@@ -13,8 +13,8 @@
 #include "deltabuild/patch_builder.h"
 #include "deltabuild/progress_bar.h"
 #include "deltabuild/tree_listing.h"
-#include "platform/builder_files.h"
-#include "platform/builder_services.h"
+#include "platform/builder/builder_files.h"
+#include "platform/builder/builder_services.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "deltabuild/tree_listing.h"
-#include "platform/builder_files.h"
+#include "platform/builder/builder_files.h"
 
 namespace deltabuild {
 

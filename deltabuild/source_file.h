@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/builder_files.h"
+#include "platform/builder/builder_files.h"
 
 namespace deltabuild {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "deltabuild/build_error.h"
-#include "platform/builder_services.h"
+#include "platform/builder/builder_services.h"
 
 namespace deltabuild {
 

@@ -8,7 +8,7 @@
 #include "deltarun/options.h"
 #include "deltarun/run_status.h"
 #include "platform/decimal.h"
-#include "platform/files.h"
+#include "platform/patch/files.h"
 #include "platform/process.h"
 #include "zop/bounded_copy.h"
 #include "zop/module_patcher.h"

@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "fuzz/memory_console.h"
-#include "platform/files.h"
+#include "platform/patch/files.h"
 #include "tests/support/memory_files.h"
 #include "zop/archive_format.h"
 #include "zop/module_patcher.h"

@@ -2,7 +2,7 @@
 // rewritten while the programs that run them keep going.
 #include <cstdio>
 
-#include "platform/module_release.h"
+#include "platform/release/module_release.h"
 #include "platform/process.h"
 
 namespace {

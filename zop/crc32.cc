@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/files.h"
+#include "platform/patch/files.h"
 #include "platform/threads.h"
 #include "zop/crc32_folding.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/files.h"
+#include "platform/patch/files.h"
 #include "zop/written_so_far.h"
 
 namespace zop {

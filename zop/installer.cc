@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "console/console.h"
-#include "platform/files.h"
+#include "platform/patch/files.h"
 #include "zop/archive_reader.h"
 #include "zop/backup_name.h"
 #include "zop/bounded_copy.h"

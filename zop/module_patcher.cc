@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/progress_meter.h"
-#include "platform/files.h"
+#include "platform/patch/files.h"
 #include "zop/archive_reader.h"
 #include "zop/bounded_copy.h"
 

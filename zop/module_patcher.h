@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/files.h"
+#include "platform/patch/files.h"
 #include "zop/archive_format.h"
 #include "zop/patch_result.h"
 

@@ -2,7 +2,7 @@
 // file takes the folder, opened once, and this name in it.
 #pragma once
 
-#include "platform/files.h"
+#include "platform/patch/files.h"
 
 namespace zop {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/files.h"
+#include "platform/patch/files.h"
 #include "platform/threads.h"
 #include "zop/delta_decode.h"
 #include "zop/module_patcher.h"

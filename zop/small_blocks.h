@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/patch/files.h"
 #include "zop/archive_format.h"
 #include "zop/control_bit_window.h"
 #include "zop/delta_sources.h"

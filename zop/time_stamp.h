@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/time_zone.h"
+#include "platform/patch/time_zone.h"
 
 namespace zop {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/patch/files.h"
 #include "platform/threads.h"
 
 namespace zop {

@@ -1,4 +1,4 @@
-// What the file contract tests need beyond platform/files.h, done once for
+// What the file contract tests need beyond platform/patch/files.h, done once for
 // the real files and once for the in-memory double.
 #pragma once
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/patch/files.h"
 #include "platform/threads.h"
 #include "tests/files/file_contract.h"
 

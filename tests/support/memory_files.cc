@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/files.h"
+#include "platform/patch/files.h"
 
 namespace memory_files {
 

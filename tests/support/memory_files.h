@@ -1,4 +1,4 @@
-// An in-memory file system in place of platform/files.h, with failure
+// An in-memory file system in place of platform/patch/files.h, with failure
 // switches: any open, read, write, move, link, stamp, mode change, flush to
 // disk, allocation or mapping can be made to fail on its nth call, and the space can
 // be made to run out. Tests link it instead of the platform's own file services, and

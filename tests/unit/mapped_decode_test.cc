@@ -14,7 +14,7 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/test_patch.h"
 #include "tests/unit/memory_screen.h"
-#include "platform/files.h"
+#include "platform/patch/files.h"
 #include "zop/archive_reader.h"
 #include "zop/module_patcher.h"
 #include "zop/rebuild.h"

@@ -1,6 +1,6 @@
 #include "tests/unit/memory_screen.h"
 
-#include "platform/screen.h"
+#include "platform/patch/screen.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Windows implementation of platform/builder_files.h. A folder is held by
+// Windows implementation of platform/builder/builder_files.h. A folder is held by
 // its path: each name under it is looked at before it is opened, and a
 // reparse point (a symbolic link or a junction) is never opened through.
 #include <errno.h>
@@ -7,7 +7,7 @@
 #include <wchar.h>
 #include <windows.h>
 
-#include "platform/builder_files.h"
+#include "platform/builder/builder_files.h"
 #include "platform/win32_wide.h"
 
 namespace platform {

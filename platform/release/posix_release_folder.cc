@@ -1,4 +1,4 @@
-#include "platform/posix_release_folder.h"
+#include "platform/release/posix_release_folder.h"
 
 #include <fcntl.h>
 

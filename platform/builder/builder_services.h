@@ -1,7 +1,7 @@
 // What the operating system tells the patch builder beyond the standard
 // library: whether standard error is a terminal, the removal of
 // half-written files when the builder is stopped by a signal, and memory in
-// large pages. The files it reads are in platform/builder_files.h.
+// large pages. The files it reads are in platform/builder/builder_files.h.
 // One implementation file per platform (posix_builder_services.cc).
 #pragma once
 

@@ -1,4 +1,4 @@
-// Windows implementation of platform/files.h, with the wide-character API.
+// Windows implementation of platform/patch/files.h, with the wide-character API.
 //
 // Windows has no handle on a folder to take steps relative to, and no file
 // without a name: a folder is kept as its path, and a draft is written under
@@ -7,7 +7,7 @@
 // C library opens nothing else can rename or remove it while it is open; the
 // installer holds the file it replaces open until after the rename. A held
 // file is moved aside for NEW (platform/win32_move_aside.h), and a name that
-// leads to a device is never opened (platform/win32_device_names.h).
+// leads to a device is never opened (platform/patch/win32_device_names.h).
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -15,8 +15,8 @@
 #include <string.h>
 #include <windows.h>
 
-#include "platform/files.h"
-#include "platform/win32_device_names.h"
+#include "platform/patch/files.h"
+#include "platform/patch/win32_device_names.h"
 #include "platform/win32_move_aside.h"
 #include "platform/win32_wide.h"
 

@@ -1,4 +1,4 @@
-#include "platform/posix_release_copy_file.h"
+#include "platform/release/posix_release_copy_file.h"
 
 #include "platform/posix_unnamed_files.h"
 

@@ -1,4 +1,4 @@
-#include "platform/win32_device_names.h"
+#include "platform/patch/win32_device_names.h"
 
 #include <stddef.h>
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/builder_services.h"
+#include "platform/builder/builder_services.h"
 
 namespace platform {
 

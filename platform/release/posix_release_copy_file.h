@@ -5,7 +5,7 @@
 // from the start.
 #pragma once
 
-#include "platform/posix_release_temporary_name.h"
+#include "platform/release/posix_release_temporary_name.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-// platform/screen.h on the terminal that standard error is, driven with
+// platform/patch/screen.h on the terminal that standard error is, driven with
 // ANSI/VT sequences.
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/decimal.h"
-#include "platform/screen.h"
+#include "platform/patch/screen.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-// Windows implementation of platform/builder_services.h.
+// Windows implementation of platform/builder/builder_services.h.
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -7,7 +7,7 @@
 #include <string.h>
 #include <windows.h>
 
-#include "platform/builder_services.h"
+#include "platform/builder/builder_services.h"
 #include "platform/win32_wide.h"
 
 namespace platform {

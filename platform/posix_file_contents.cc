@@ -1,4 +1,4 @@
-#include "platform/posix_release_contents.h"
+#include "platform/posix_file_contents.h"
 
 #include <unistd.h>
 

@@ -1,18 +1,17 @@
-// Windows implementation of platform/time_zone.h: the C library's own TZ
-// handling ("EST5EDT" and the like; the C library takes the United States'
-// DST rules for any zone that has DST).
+// Linux implementation of platform/patch/time_zone.h.
 #include <stdlib.h>
 #include <time.h>
 
-#include "platform/time_zone.h"
+#include "platform/patch/time_zone.h"
 
 namespace platform {
 
 namespace {
 
+// Read once, before anything asks, as the C library's own handling does.
 struct TimeZoneSetting {
   bool is_set;
-  TimeZoneSetting() : is_set(getenv("TZ") != nullptr) { _tzset(); }
+  TimeZoneSetting() : is_set(getenv("TZ") != nullptr) { tzset(); }
 };
 
 const TimeZoneSetting& time_zone() {
@@ -26,10 +25,9 @@ bool time_zone_is_set() { return time_zone().is_set; }
 
 bool local_time_by_tz(int64_t utc_seconds, CivilTime* local) {
   time_zone();
-  const __time64_t t = static_cast<__time64_t>(utc_seconds);
-  const struct tm* found = _localtime64(&t);
-  if (!found) return false;
-  const struct tm parts = *found;
+  const time_t t = static_cast<time_t>(utc_seconds);
+  struct tm parts;
+  if (!localtime_r(&t, &parts)) return false;
   local->year = parts.tm_year + 1900;
   local->month = parts.tm_mon + 1;
   local->day = parts.tm_mday;

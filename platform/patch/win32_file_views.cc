@@ -1,4 +1,4 @@
-// Windows implementation of the file views of platform/files.h. Windows
+// Windows implementation of the file views of platform/patch/files.h. Windows
 // refuses to cut short a file while a view of it is mapped
 // (ERROR_USER_MAPPED_FILE), so a view never loses its pages and the work
 // needs no guard.
@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <windows.h>
 
-#include "platform/files.h"
+#include "platform/patch/files.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-// Windows implementation of platform/module_release.h.
+// Windows implementation of platform/release/module_release.h.
 //
 // Windows refuses to write or replace the file of a running program or a
 // loaded library, but lets it be renamed: the file goes to a unique hidden
@@ -11,7 +11,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
-#include "platform/module_release.h"
+#include "platform/release/module_release.h"
 #include "platform/win32_move_aside.h"
 #include "platform/win32_wide.h"
 

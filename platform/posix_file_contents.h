@@ -1,4 +1,4 @@
-// The bytes of a released file, copied as the file holds them.
+// The bytes of a file copied as the file holds them: a released file, a backup copy.
 #pragma once
 
 #include <sys/types.h>

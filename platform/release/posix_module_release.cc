@@ -1,4 +1,4 @@
-// Linux implementation of platform/module_release.h.
+// Linux implementation of platform/release/module_release.h.
 //
 // Linux refuses to open the file of a running program for writing ("text
 // file busy"), and rewriting a shared library in place changes the pages of
@@ -18,14 +18,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/module_release.h"
-#include "platform/posix_release_contents.h"
-#include "platform/posix_release_copy_file.h"
+#include "platform/release/module_release.h"
+#include "platform/posix_file_contents.h"
+#include "platform/release/posix_release_copy_file.h"
 #include "platform/posix_extended_attributes.h"
 #include "platform/posix_path_walk.h"
-#include "platform/posix_release_folder.h"
-#include "platform/posix_release_inode_flags.h"
-#include "platform/posix_release_leftovers.h"
+#include "platform/release/posix_release_folder.h"
+#include "platform/release/posix_release_inode_flags.h"
+#include "platform/release/posix_release_leftovers.h"
 #include "platform/posix_unnamed_files.h"
 
 namespace platform {

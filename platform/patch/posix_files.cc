@@ -1,4 +1,4 @@
-// Linux implementation of platform/files.h: every step on a folder handle
+// Linux implementation of platform/patch/files.h: every step on a folder handle
 // (openat, linkat, renameat), drafts as unnamed files (O_TMPFILE).
 #include <fcntl.h>
 #include <limits.h>
@@ -11,10 +11,10 @@
 
 #include <cerrno>
 
-#include "platform/files.h"
+#include "platform/patch/files.h"
 #include "platform/posix_extended_attributes.h"
 #include "platform/posix_path_walk.h"
-#include "platform/posix_release_contents.h"
+#include "platform/posix_file_contents.h"
 #include "platform/posix_unnamed_files.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-// Linux implementation of the file views of platform/files.h: read-only
+// Linux implementation of the file views of platform/patch/files.h: read-only
 // mappings, and a SIGBUS handler that turns a touch of a page that its file
 // no longer has into the end of the guarded work.
 #include <setjmp.h>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/patch/files.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/builder_files.h"
+#include "platform/builder/builder_files.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_release_inode_flags.h"
+#include "platform/release/posix_release_inode_flags.h"
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>

@@ -1,4 +1,4 @@
-#include "platform/posix_release_temporary_name.h"
+#include "platform/release/posix_release_temporary_name.h"
 
 #include <string.h>
 #include <sys/random.h>

@@ -1,4 +1,4 @@
-#include "platform/posix_release_leftovers.h"
+#include "platform/release/posix_release_leftovers.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix_release_folder.h"
-#include "platform/posix_release_temporary_name.h"
+#include "platform/release/posix_release_folder.h"
+#include "platform/release/posix_release_temporary_name.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
-// platform/screen.h on the console that standard error is, with the console
+// platform/patch/screen.h on the console that standard error is, with the console
 // API. The screen is the console's window: row 0 is the window's top row in
 // the screen buffer. Scrolling moves the window down the buffer while the
 // buffer has rows below it, so that what scrolls off stays in the buffer's
 // history, and scrolls the buffer itself once the window is at its end.
 #include <windows.h>
 
-#include "platform/screen.h"
+#include "platform/patch/screen.h"
 #include "platform/win32_wide.h"
 
 namespace platform {
