@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "platform/builder/builder_files.h"
+#include "platform/builder/win32_errno.h"
 #include "platform/win32_wide.h"
 
 namespace platform {
@@ -29,20 +30,6 @@ namespace {
 int64_t seconds_of(const FILETIME& time) {
   const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
   return static_cast<int64_t>(ticks / 10000000u) - 11644473600;
-}
-
-int errno_of(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_NO_UNICODE_TRANSLATION: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    default: return EIO;
-  }
 }
 
 bool ends_with(const wchar_t* name, const wchar_t* tail) {

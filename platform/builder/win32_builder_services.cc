@@ -8,29 +8,12 @@
 #include <windows.h>
 
 #include "platform/builder/builder_services.h"
+#include "platform/builder/win32_errno.h"
 #include "platform/win32_wide.h"
 
 namespace platform {
 
 namespace {
-
-int errno_of(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_NO_UNICODE_TRANSLATION: return ENOENT;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    default: return EIO;
-  }
-}
 
 // The paths to remove when the console asks the program to end. The
 // handler runs on a thread of its own, so the list is changed and read under
