@@ -24,6 +24,11 @@ constexpr uint32_t kThreadedSize = 256u << 10;
 
 const uint32_t kCoarseSizes[] = {4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256};
 
+// The search's progress is told in sizes tried, out of about as many as a
+// search tries: the coarse sizes and a few more while the bracket around
+// the best is halved. One that tries more shows full until it ends.
+constexpr double kSizesTriedAbout = 22;
+
 // The parts of NEW that a size is planned on.
 std::vector<BlockRange> sampled_parts(const DeltaInput& input, uint32_t block_size) {
   if (input.new_size <= kWholeFileLimit) return {{0, block_count_for(input.new_size, block_size), 0}};
@@ -59,12 +64,15 @@ uint32_t choose_block_size(const DeltaInput& input, const SearchBreadth& breadth
   // whole): its planning stops once it is dearer than that, and the number
   // kept for it is still dearer than every later best.
   std::map<uint32_t, uint64_t> tried;
+  auto tell_progress = [&] {
+    if (progress) progress(std::min(1.0, tried.size() / kSizesTriedAbout));
+  };
   auto cost_of = [&](uint32_t size, uint64_t give_up_above = UINT64_MAX) {
     auto it = tried.find(size);
     if (it != tried.end()) return it->second;
     const uint64_t cost = estimated_cost(input, size, breadth, give_up_above);
     tried[size] = cost;
-    if (progress) progress(std::min(1.0, tried.size() / 22.0));
+    tell_progress();
     return cost;
   };
 
@@ -91,7 +99,7 @@ uint32_t choose_block_size(const DeltaInput& input, const SearchBreadth& breadth
       costs[i] = plan_cost(input, pieces[i].first, {pieces[i].second}, breadth);
     });
     for (size_t i = 0; i < pieces.size(); ++i) tried[pieces[i].first] += costs[i];
-    if (progress) progress(std::min(1.0, tried.size() / 22.0));
+    tell_progress();
   };
   cost_all(std::vector<uint32_t>(std::begin(kCoarseSizes), std::end(kCoarseSizes)));
   size_t best_index = 0;

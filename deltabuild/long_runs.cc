@@ -16,9 +16,13 @@ namespace {
 // byte of NEW needs.
 constexpr uint32_t kWindow = 32;
 constexpr uint32_t kStep = 512;
-// Where a stretch ends at a changed byte, its diagonal is tried again this
-// far on before the table is asked: the usual edit replaces a few bytes.
-constexpr uint32_t kResumeWindow = 64;
+// Where a stretch ends at a changed byte, a whole window on its diagonal is
+// tried at each of the next kRunResumeReach positions before the table is
+// asked: the usual edit replaces a few bytes. This is not the match finder's
+// resume_reach (8 agreeing bytes at up to 32 positions): a run let go is
+// met again only at its next sampled window, up to kStep bytes on, and a
+// window wants more agreeing bytes after the edit.
+constexpr uint32_t kRunResumeReach = 64;
 constexpr uint64_t kBase = 0x100000001b3ull;
 
 class WindowHash {
@@ -114,7 +118,7 @@ std::vector<MatchSegment> find_long_runs(const uint8_t* old_bytes, uint32_t old_
     uint32_t end = 0;
     // The last stretch's diagonal first: an edit that replaced a few bytes.
     if (have_diagonal) {
-      for (uint32_t y = x; y < x + kResumeWindow && y + kWindow <= new_size; ++y) {
+      for (uint32_t y = x; y < x + kRunResumeReach && y + kWindow <= new_size; ++y) {
         const int64_t o = y + diagonal;
         if (o < limits.from_old || o + kWindow > old_size) break;
         if (std::memcmp(new_bytes + y, old_bytes + o, kWindow) == 0) {
