@@ -80,13 +80,18 @@ void note_planted(WalkedPath* walked, const char* link, unsigned planted_by, boo
 
 // The target of the link `name` in `folder`, read from the link that was
 // looked at, so that it cannot be another one by then.
+// `gone` says that no link stands at the name any more: something was
+// renamed there since it was found to be one.
 Walked read_trusted_link(int folder, const char* name, const FolderTrust& folders, WalkedPath* walked,
-                         char* target, size_t* length) {
+                         char* target, size_t* length, bool* gone) {
+  *gone = false;
   const int link = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (link < 0) return Walked::kNotFound;
   struct stat info;
   Walked result = Walked::kNotFound;
-  if (fstat(link, &info) == 0 && S_ISLNK(info.st_mode)) {
+  const bool looked = fstat(link, &info) == 0;
+  *gone = looked && !S_ISLNK(info.st_mode);
+  if (looked && S_ISLNK(info.st_mode)) {
     if (!link_owner_trusted(info.st_uid)) {
       note_planted(walked, name, info.st_uid, false);
       result = Walked::kPlantedLink;
@@ -156,7 +161,11 @@ Walked walk_path(const char* path, bool follow_last, WalkedPath* walked, int fro
     }
     char target[PATH_MAX];
     size_t length = 0;
-    const Walked link = read_trusted_link(folder, part, folders, walked, target, &length);
+    bool gone = false;
+    const Walked link = read_trusted_link(folder, part, folders, walked, target, &length, &gone);
+    // A folder renamed to where the link stood, a moment ago: the part is
+    // taken again, as often as a link would be.
+    if (gone && !last && ++links <= kMostLinks) continue;
     if (link != Walked::kOpened || ++links > kMostLinks) {
       close(folder);
       return link != Walked::kOpened ? link : Walked::kTooManyLinks;

@@ -81,9 +81,16 @@ TEST(HostileRenames, NeverPutAFileInAnotherFolder) {
   EXPECT_EQ(read_file(folder / "tool"), "eve");
   EXPECT_TRUE(same_but_inode_and_access_time(facts_of(folder / "tool"), hers_before));
   EXPECT_EQ(run_shell("find . -user 0", hers).out, "");
-  // Each program was released as itself at times: the runs did their work.
-  EXPECT_TRUE(facts_of(folder / "tool").inode != hers_before.inode ||
-              facts_of(victim / "tool").inode != victim_before.inode);
+  // Once the names stand still, a run through her folder does its work: her
+  // program is released as itself (during the race, most runs meet her link
+  // or a name on the move, and may release nothing).
+  const FileFacts hers_after_race = facts_of(folder / "tool");
+  const RunResult still = run_shell(shell_quote(test_support::program_path("replace").string()) + " " +
+                                        shell_quote((folder / "tool").string()),
+                                    base);
+  EXPECT_EQ(still.err, "");
+  EXPECT_NE(facts_of(folder / "tool").inode, hers_after_race.inode);
+  EXPECT_TRUE(same_but_inode_and_access_time(facts_of(folder / "tool"), hers_before));
 }
 
 }  // namespace
