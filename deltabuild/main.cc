@@ -98,6 +98,16 @@ void refuse_output_inside(const ListedTree& tree, const fs::path& output, const 
                      "; write the patch outside the trees it is built from");
 }
 
+// The patch takes its name by a rename: given the name of a file it is built
+// from, it would put that file out of reach.
+void refuse_output_over_input(const fs::path& output, const fs::path& input) {
+  std::error_code unknown;
+  if (!fs::exists(fs::symlink_status(output, unknown)) || fs::is_symlink(fs::symlink_status(output, unknown))) return;
+  if (fs::equivalent(output, input, unknown))
+    throw BuildError(output.string() + ": is " + input.string() + ", a file the patch is built from; write the patch "
+                     "under another name");
+}
+
 std::vector<ModuleSource> collect_sources(const BuildOptions& options, const fs::path& output) {
   const platform::FileIdentity output_identity = output_folder(output);
   std::vector<ModuleSource> sources;
@@ -119,10 +129,14 @@ std::vector<ModuleSource> collect_sources(const BuildOptions& options, const fs:
       refuse_output_inside(*new_tree, output, output_identity);
       std::vector<ModuleSource> tree = pair_trees(old_tree, new_tree, not_carried);
       sources.insert(sources.end(), tree.begin(), tree.end());
-    } else if (std::optional<ModuleSource> pair = pair_files(old_path, new_path, options.as_name.value_or(""))) {
-      sources.push_back(*pair);
     } else {
-      note(new_path.string() + ": the same as " + old_path.string() + "; nothing to patch");
+      refuse_output_over_input(output, old_path);
+      refuse_output_over_input(output, new_path);
+      if (std::optional<ModuleSource> pair = pair_files(old_path, new_path, options.as_name.value_or(""))) {
+        sources.push_back(*pair);
+      } else {
+        note(new_path.string() + ": the same as " + old_path.string() + "; nothing to patch");
+      }
     }
   }
   for (const std::string& manifest : options.manifests) {

@@ -139,4 +139,26 @@ TEST(ChangingTree, APatchInsideATreeIsRefusedBeforeAnyWork) {
   EXPECT_EQ(beside.status, 0) << beside.err;
 }
 
+// A patch given the name of a file of the pair it is built from would take
+// that name by its rename, and the file would be gone.
+TEST(ChangingTree, APatchNamedAsAFileItIsBuiltFromIsRefused) {
+  const ScratchDir dir;
+  const std::string old_bytes = noise(3000, 2), new_bytes = edited(old_bytes);
+  put(dir.path(), "a.old", old_bytes);
+  put(dir.path(), "a.new", new_bytes);
+  fs::create_symlink("a.new", dir / "to-new");
+  for (const char* output : {"a.old", "a.new", "./a.new"}) {
+    const RunResult r = run_shell(deltabuild() + " -o " + output + " a.old a.new", dir.path());
+    EXPECT_EQ(r.status, 1) << output << "\n" << r.err;
+    EXPECT_NE(r.err.find(std::string(output) + ": is a."), std::string::npos) << output << "\n" << r.err;
+    EXPECT_EQ(read_file(dir / "a.old"), old_bytes) << output;
+    EXPECT_EQ(read_file(dir / "a.new"), new_bytes) << output;
+    EXPECT_EQ(partials(dir.path()), std::vector<std::string>{}) << output;
+  }
+  // Nor is a link of that name written through.
+  const RunResult over_link = run_shell(deltabuild() + " -o to-new a.old a.new", dir.path());
+  EXPECT_EQ(over_link.status, 1) << over_link.err;
+  EXPECT_EQ(read_file(dir / "a.new"), new_bytes);
+}
+
 }  // namespace
