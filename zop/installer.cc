@@ -272,7 +272,7 @@ PatchResult ModulePatcher::install(const char* archive_path, char* old_path, cha
       // from its own name rather than overwritten.
       if (stands_at_new_name && !plan_backup(new_path, held.new_place.folder, new_path, &backup))
         return kCannotCreateNewFile;
-      if (!held.old_place.folder || !platform::exists_in(held.old_place.folder, held.old_place.name) ||
+      if (!held.old_place.folder ||
           platform::open_regular_file(held.old_place.folder, held.old_place.name, platform::AtLink::kFollowTrusted,
                                       &held.separate_old.stream) != platform::Found::kRegularFile)
         return kCannotOpenOldFile;

@@ -63,8 +63,8 @@ class Rebuild {
   Rebuild& operator=(const Rebuild&) = delete;
   ~Rebuild();
 
-  // Makes ready, on the calling thread, what the rebuild of the module
-  // `patcher` has read the header of reads: OLD mapped as `old_view` (empty
+  // Makes ready, on the calling thread, everything the rebuild of the
+  // module whose header `patcher` has read will read: OLD mapped as `old_view` (empty
   // where it could not be) and open as `old_stream` for its long stretches,
   // and the delta from the archive stream's position (the first byte of the
   // control stream) on. The stream is loaded only as far as the archive
